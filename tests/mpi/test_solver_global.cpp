@@ -1,0 +1,355 @@
+// The surface-pressure solvers on the global case's grid and masks, 24 tiles:
+// BiCGStab meets its stopping test; the passes of the correction with the
+// BiCGStab operator close the surface faces and cancel the bottom (rigid lid)
+// or balance the surface (free surface) vertical velocity; the marching
+// solver returns the solution, leaves a residual at round-off away from the
+// pole, and rep2 repeats rep without the timers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "comm/comm.hpp"
+#include "driver/driver.hpp"
+#include "io/io.hpp"
+#include "mpi_fixture.hpp"
+#include "prep.hpp"
+#include "solver/solver.hpp"
+
+namespace {
+
+using hc::test::ctx;
+using hc::test::gcol;
+using hc::test::grow;
+
+bool root() { return ctx().mpicomm.myid == 0; }
+
+// Maximum that keeps a value that is not a number.
+double nanmax(double m, double x) { return std::isnan(m) || std::isnan(x) ? NAN : std::max(m, x); }
+
+// Global maximum; a value that is not a number wins.
+double gmax(double v) {
+    if (std::isnan(v)) v = HUGE_VAL;
+    double g = 0;
+    MPI_Allreduce(&v, &g, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    return g;
+}
+
+// The global case, written once by rank 0 into ./case; every rank reads its
+// grid, masks and configuration as the model does.
+void load_case() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    hc::Ctx& c = ctx();
+    int ok = 1;
+    if (root()) {
+        prep::Case cs;
+        prep::Options o;
+        o.out = "case";
+        std::string err;
+        ok = prep::build_case(o, cs, err) && prep::write_run_directory(cs, err);
+        if (!ok) std::printf("%s\n", err.c_str());
+    }
+    MPI_Bcast(&ok, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    ASSERT_EQ(ok, 1);
+    ASSERT_EQ(chdir("case/work"), 0);
+    hc::set_windmix(c);
+    hc::set_rundata(c);
+    hc::set_zkb(c);
+}
+
+// A smooth field with small-scale noise, from global coordinates, so that
+// the tiles' halos agree with their neighbours.
+double pattern(int gc, int gr, int k, double seed) {
+    gc = (gc + 2 * hc::IMT - 1) % hc::IMT + 1;  // periodic in longitude
+    const unsigned h = unsigned(gc * 73856093) ^ unsigned(gr * 19349663) ^ unsigned(k * 83492791) ^ unsigned(seed * 1e3);
+    const double noise = double(h % 10007) / 10007.0 - 0.5;
+    return std::sin(0.05 * gc + seed) * std::cos(0.04 * gr - 0.3 * k) + 0.3 * noise;
+}
+
+// S = A Xtrue for a pattern Xtrue; X = 0.
+void consistent_rhs(hc::Ctx& c, hc::Plane& xtrue, double scale) {
+    auto& e = c.sevp;
+    xtrue.fill(0.0);
+    for (int j = 2; j <= 49; ++j) {
+        for (int i = 2; i <= 81; ++i) xtrue(i, j) = scale * pattern(gcol(c, i), grow(c, j), 0, 1.7);
+    }
+    hc::Plane ax;
+    hc::p_sqprod(c, e.AB, e.AL, e.AC, e.AR, e.AT, xtrue, ax);
+    for (int j = 2; j <= 49; ++j) {
+        for (int i = 2; i <= 81; ++i) e.S(i - 1, j - 1) = ax(i, j);
+    }
+    e.X.fill(0.0);
+}
+
+// The global norm of S - A X.
+double residual_norm(hc::Ctx& c) {
+    auto& e = c.sevp;
+    hc::Plane ax, r;
+    hc::p_sqprod(c, e.AB, e.AL, e.AC, e.AR, e.AT, e.X, ax);
+    r.fill(0.0);
+    for (int j = 2; j <= 49; ++j) {
+        for (int i = 2; i <= 81; ++i) r(i, j) = e.S(i - 1, j - 1) - ax(i, j);
+    }
+    double rr = 0;
+    hc::p_inprod(c, r, r, rr);
+    return std::sqrt(rr);
+}
+
+double rhs_norm(hc::Ctx& c) {
+    double s = 0;
+    for (int j = 1; j <= 48; ++j) {
+        for (int i = 1; i <= 80; ++i) s += c.sevp.S(i, j) * c.sevp.S(i, j);
+    }
+    double g = 0;
+    MPI_Allreduce(&s, &g, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    return std::sqrt(g);
+}
+
+void bicgstab(hc::Ctx& c) {
+    auto& e = c.sevp;
+    auto& b = c.bicg;
+    hc::p_bicgstab_le(c, e.AB, e.AL, e.AC, e.AR, e.AT, e.S, e.X, e.cb, e.cl, e.cc, e.cr, e.ct, b.bicg_r,
+                      b.bicg_rhat, b.bicg_p, b.bicg_v, b.bicg_s, b.bicg_t, b.bicg_y, b.bicg_z);
+}
+
+void build(hc::Ctx& c, int lfsrf, bool sheet) {
+    c.controglo.lfsrf = lfsrf;
+    hc::build_surface_pressure_operator(c, sheet);
+    hc::build_sip_factors(c, hc::kSipAlpha);
+}
+
+// BiCGStab from X = 0 on a consistent right-hand side of the size of a
+// step's bottom velocity: the residual ends within the absolute bound and
+// at least three orders below its start; the halo rows at the walls stay.
+TEST(SolverGlobal, BicgstabMeetsItsStoppingTest) {
+    load_case();
+    hc::Ctx& c = ctx();
+    for (int lfsrf : {1, 0}) {
+        build(c, lfsrf, false);
+        hc::Plane xtrue;
+        consistent_rhs(c, xtrue, 1.0e4);
+        for (int i = 1; i <= 82; ++i) c.sevp.X(i, 1) = c.sevp.X(i, 50) = 7.0;
+        const double r0 = residual_norm(c);
+        const double t0 = MPI_Wtime();
+        bicgstab(c);
+        const double t = MPI_Wtime() - t0;
+        const double rn = residual_norm(c);
+        if (root()) std::printf("bicgstab lfsrf=%d: |r0| %.3e -> |r| %.3e in %.2f s\n", lfsrf, r0, rn, t);
+        EXPECT_LE(rn, 9.999999717180685e-10);
+        EXPECT_LE(rn / r0, 1.0e-3);
+        if (c.mpicomm.myidy == 0) EXPECT_EQ(c.sevp.X(5, 1), 7.0);
+        if (c.mpicomm.myidy == hc::LASTROW) EXPECT_EQ(c.sevp.X(5, 50), 7.0);
+    }
+}
+
+// Face velocities from a pattern: every level, open and closed faces alike
+// at the surface, masked below it; the walls carry nothing.
+void flow_pattern(hc::Ctx& c) {
+    auto& f = c.cgridglo;
+    auto& b = c.bathyglo;
+    f.U.fill(0.0);
+    f.V.fill(0.0);
+    f.W.fill(0.0);
+    for (int k = 1; k <= hc::KM; ++k) {
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 1; i <= 81; ++i) {
+                const double m = k == 1 ? 1.0 : double(b.IU(i, j, k));
+                f.U(i, j, k) = m * 1.0e-2 * pattern(gcol(c, i), grow(c, j), k, 0.3);
+            }
+        }
+        for (int j = c.mpicomm.jbeg; j <= c.mpicomm.jend; ++j) {
+            for (int i = 2; i <= 81; ++i) {
+                const double m = k == 1 ? 1.0 : double(b.IV(i, j, k));
+                f.V(i, j, k) = m * 1.0e-2 * pattern(gcol(c, i), grow(c, j), k, 2.1);
+            }
+        }
+    }
+}
+
+// Largest |flow| left on closed surface faces, and the largest bottom
+// (rigid lid) or kinematic (free surface) residual of the corrected faces.
+struct After {
+    double vmx, w, wscale;
+};
+
+After after_passes(hc::Ctx& c) {
+    auto& f = c.cgridglo;
+    auto& b = c.bathyglo;
+    auto& m = c.metricglo;
+    double vmx = 0, w = 0, ws = 0;
+    for (int j = 2; j <= 49; ++j) {
+        for (int i = 2; i <= 80; ++i) vmx = nanmax(vmx, (1 - b.IU0(i, j)) * std::fabs(f.U(i, j, 1)));
+    }
+    for (int j = 2; j <= 48; ++j) {
+        for (int i = 2; i <= 81; ++i) vmx = nanmax(vmx, (1 - b.IV0(i, j)) * std::fabs(f.V(i, j, 1)));
+    }
+    const double eps = hc::free_surface_term(c);
+    for (int j = 2; j <= 49; ++j) {
+        const double cj = m.OCS(j) * m.ODY(j);
+        for (int i = 2; i <= 81; ++i) {
+            if (b.KB(i, j) < 1) continue;
+            double sum = 0, mag = 0;
+            for (int k = 1; k <= b.KB(i, j); ++k) {
+                const double ue = f.U(i, j, k) * (k == 1 ? b.IU0(i, j) : 1);
+                const double uw = f.U(i - 1, j, k) * (k == 1 ? b.IU0(i - 1, j) : 1);
+                const double vn = f.V(i, j, k) * (k == 1 ? b.IV0(i, j) : 1);
+                const double vs = f.V(i, j - 1, k) * (k == 1 ? b.IV0(i, j - 1) : 1);
+                const double d = ((ue - uw) * m.ODX(j) + (m.CSV(j) * vn - m.CSV(j - 1) * vs) * cj) / c.zfsglo.ODZ(k);
+                sum += d;
+                mag += std::fabs(ue - uw) * m.ODX(j) / c.zfsglo.ODZ(k);
+            }
+            // Rigid lid: W at the bottom; free surface: W(1) + eps X.
+            const double res = c.controglo.lfsrf == 1 ? sum + eps * c.sevp.X(i, j) : sum;
+            w = nanmax(w, std::fabs(res));
+            ws = std::max(ws, mag);
+        }
+    }
+    return {gmax(vmx), gmax(w), gmax(ws)};
+}
+
+int passes_logged(std::FILE* log) {
+    std::fflush(log);
+    std::rewind(log);
+    char line[256];
+    int n = 0;
+    while (std::fgets(line, sizeof line, log)) n += std::strncmp(line, "@itf-it0===", 11) == 0;
+    return n;
+}
+
+// The passes with the BiCGStab operator: two passes close the surface faces
+// to round-off under the rigid lid and leave no bottom velocity; with the
+// free surface the kinematic condition of the last pass holds.
+TEST(SolverGlobal, PassesCloseTheSurfaceFaces) {
+    load_case();
+    hc::Ctx& c = ctx();
+    c.controglo.lsolver = 2;
+    c.scaglo.itf = 1;
+    c.scaglo.it0 = 0;
+    for (int lfsrf : {0, 1}) {
+        build(c, lfsrf, false);
+        flow_pattern(c);
+        c.sevp.X.fill(0.0);
+        c.bglo.P0.fill(0.0);
+        const After before = after_passes(c);
+        std::FILE* log = std::tmpfile();
+        c.io.log = log;
+        hc::surface_pressure_correction(c);
+        const int passes = passes_logged(log);
+        c.io.log = nullptr;
+        std::fclose(log);
+        const After a = after_passes(c);
+        if (root()) {
+            std::printf("passes lfsrf=%d: %d passes, closed-face flow %.3e -> %.3e, W residual %.3e of %.3e\n", lfsrf,
+                        passes, before.vmx, a.vmx, a.w, a.wscale);
+        }
+        // What is left is the last solve's residual, within BiCGStab's bound.
+        EXPECT_LE(a.w, 1.0e-9);
+        if (lfsrf == 0) {
+            EXPECT_EQ(passes, 2);
+            EXPECT_LE(a.vmx, 0.00019999999494757503);
+        } else {
+            EXPECT_LE(passes, 9);
+        }
+    }
+}
+
+// The marching solver on its operator: the solution the right-hand side was
+// made from (free surface; under the rigid lid up to a constant, through the
+// generalised inverse), a residual at round-off but for the polar rows, a
+// zero southern halo row, an untouched northern one; rep2 repeats rep bit
+// for bit without touching the timers.
+TEST(SolverGlobal, MarchingSolvesTheSystem) {
+    load_case();
+    hc::Ctx& c = ctx();
+    auto& e = c.sevp;
+    for (int lfsrf : {1, 0}) {
+        build(c, lfsrf, true);
+        const double t0 = MPI_Wtime();
+        hc::build_marching_matrices(c);
+        const double tb = MPI_Wtime() - t0;
+        hc::Plane xtrue, xrep;
+        consistent_rhs(c, xtrue, 1.0e4);
+        // The wall halo rows: the southern one ends at zero, the northern one
+        // is left alone (the other halo rows agree with the neighbours).
+        for (int i = 1; i <= 82; ++i) {
+            if (c.mpicomm.myidy == 0) e.X(i, 1) = 3.0;
+            if (c.mpicomm.myidy == hc::LASTROW) e.X(i, 50) = 3.0;
+        }
+        for (int n = 1; n <= 10; ++n) c.timer.t(n) = 0.0;
+        const double t1 = MPI_Wtime();
+        hc::rep(c, e.AL, e.AB, e.AC, e.AR, e.AT, e.RINV, e.RINV1, e.DUM0, e.evpq, e.evpe, e.evpg, e.S, e.X, e.IE);
+        const double tr = MPI_Wtime() - t1;
+        EXPECT_GT(c.timer.t(7), 0.0);
+        EXPECT_GT(c.timer.t(5), 0.0);
+        if (c.mpicomm.myidy == 0) {
+            for (int i = 1; i <= 82; ++i) EXPECT_EQ(e.X(i, 1), 0.0);
+        }
+        if (c.mpicomm.myidy == hc::LASTROW) EXPECT_EQ(e.X(7, 50), 3.0);
+        xrep = e.X;
+        const double rrep = residual_norm(c), snorm = rhs_norm(c);
+        // Round-off grows towards the pole, where the marching amplifies it
+        // most (dx shrinks to 0.07 of dy): the residual is checked at
+        // round-off south of the northern process row, and reported whole.
+        double rsouth = 0, smax = 0;
+        {
+            hc::Plane ax, xx;
+            xx = e.X;
+            hc::p_sqprod(c, e.AB, e.AL, e.AC, e.AR, e.AT, xx, ax);
+            for (int j = 2; j <= 49; ++j) {
+                for (int i = 2; i <= 81; ++i) {
+                    smax = nanmax(smax, std::fabs(e.S(i - 1, j - 1)));
+                    if (c.mpicomm.myidy < hc::LASTROW) rsouth = nanmax(rsouth, std::fabs(e.S(i - 1, j - 1) - ax(i, j)));
+                }
+            }
+        }
+        rsouth = gmax(rsouth);
+        smax = gmax(smax);
+        double timers[10];
+        for (int n = 1; n <= 10; ++n) timers[n - 1] = c.timer.t(n);
+        e.X.fill(0.0);
+        if (c.mpicomm.myidy == hc::LASTROW) {
+            for (int i = 1; i <= 82; ++i) e.X(i, 50) = 3.0;
+        }
+        hc::rep2(c, e.AL, e.AB, e.AC, e.AR, e.AT, e.RINV, e.RINV1, e.DUM0, e.evpq, e.evpe, e.evpg, e.S, e.X, e.IE);
+        double diff2 = 0;
+        for (int j = 1; j <= 50; ++j) {
+            for (int i = 1; i <= 82; ++i) diff2 = nanmax(diff2, std::fabs(e.X(i, j) - xrep(i, j)));
+        }
+        EXPECT_EQ(gmax(diff2), 0.0);
+        for (int n = 1; n <= 10; ++n) EXPECT_EQ(c.timer.t(n), timers[n - 1]);
+
+        // Against the solution the right-hand side was made from (a constant
+        // apart under the rigid lid).
+        double sums[2] = {0, 0}, g[2];
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) sums[0] += xrep(i, j) - xtrue(i, j);
+        }
+        sums[1] = 3840;
+        MPI_Allreduce(sums, g, 2, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+        const double shift = lfsrf == 1 ? 0.0 : g[0] / g[1];
+        double dx = 0, xs = 0;
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) {
+                dx = nanmax(dx, std::fabs(xrep(i, j) - xtrue(i, j) - shift));
+                xs = nanmax(xs, std::fabs(xtrue(i, j)));
+            }
+        }
+        dx = gmax(dx);
+        xs = gmax(xs);
+        if (root()) {
+            std::printf("marching lfsrf=%d: matrices %.2f s, solve %.3f s, |r|/|S| %.3e (south of the last row: max %.3e "
+                        "of %.3e), max|X - Xtrue| %.3e of %.3e\n",
+                        lfsrf, tb, tr, rrep / snorm, rsouth, smax, dx, xs);
+        }
+        EXPECT_LT(rsouth, 1.0e-8 * smax);
+        EXPECT_LT(rrep / snorm, 0.1);
+        EXPECT_LT(dx, 0.05 * xs);
+    }
+}
+
+}  // namespace
