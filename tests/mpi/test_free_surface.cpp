@@ -1,0 +1,346 @@
+// The free surface on the model itself, 24 ranks: a flat basin 5500 m deep
+// without land, one temperature and salinity profile everywhere and no wind,
+// so that a small sea-surface bump is the only motion. The bump enters
+// through a restart set that the test writes with the model's own writer
+// after a cold start, and the model restarts from it and steps as its time
+// loop does.
+//  - Every step: the change of P0 / g equals the surface motion that the
+//    final face velocities carry (-W(1) over the step, tau = 86400 / daodt),
+//    less the mean that stage 20 removes, on every column; and the area
+//    integral of P0 changes only by that removal (the volume is kept).
+//  - The bump splits into two waves; the eastward one travels at sqrt(g H)
+//    within 3 percent (meridionally integrated profile, whose centroid moves
+//    as a plane wave's).
+//  - The wave's energy never grows, and it decays as the linear time scheme
+//    says: the implicit surface pressure (about 3/4 (omega tau)^2 a step)
+//    and the Robert-Asselin filter, worked out for the bump's spectrum.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "driver/driver.hpp"
+#include "io/io.hpp"
+#include "io/log.hpp"
+#include "mpi_fixture.hpp"
+#include "prep.hpp"
+#include "solver/solver.hpp"
+#include "util/blowup.hpp"
+
+namespace {
+
+using hc::test::ctx;
+using hc::test::gcol;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadius = 6.371e8;  // cm, the sphere of the grid
+constexpr double kDt = 300.0;        // leapfrog step 2 tau, s
+constexpr int kDaodt = 576;          // tau = 150 s: c tau is a fifth of a zonal spacing at the equator
+constexpr double kAmp = 1.0;         // cm
+constexpr double kSigmaX = 5.0e7;    // cm, e-folding half widths of the bump
+constexpr double kSigmaY = 1.0e8;
+constexpr double kLon0 = 180.0;      // centre: on the equator
+constexpr int kSteps = 80;
+constexpr int kFirst = 44;  // the eastward wave has left the westward one (c t > 3 sigma_x)
+
+bool root() { return ctx().mpicomm.myid == 0; }
+
+double gsum(double v) {
+    double g = 0;
+    MPI_Allreduce(&v, &g, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+    return g;
+}
+double gmax(double v) {
+    double g = 0;
+    if (std::isnan(v)) v = HUGE_VAL;
+    MPI_Allreduce(&v, &g, 1, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    return g;
+}
+
+// Sea-surface height of the bump at longitude, latitude (degrees), cm.
+double bump(double lon, double lat) {
+    const double x = kRadius * (lon - kLon0) * kPi / 180.0, y = kRadius * lat * kPi / 180.0;
+    return kAmp * std::exp(-(x * x) / (kSigmaX * kSigmaX) - (y * y) / (kSigmaY * kSigmaY));
+}
+
+// The start-up of the model's main program after the process grid.
+void start_up(hc::Ctx& c, bool cold) {
+    hc::init_io(c);
+    hc::set_windmix(c);
+    hc::set_rundata(c);
+    if (cold) c.controglo.lrstrt = 0;
+    hc::set_zkb(c);
+    hc::set_surfwinds(c);
+    hc::set_area(c);
+    hc::set_ts_nudging(c);
+    hc::set_lateral_mixing(c);
+    hc::set_extra_vertical_eddy_viscosity(c);
+    hc::init_solver(c);
+    hc::set_seasonal_data(c);
+    hc::write_topo(c);
+    hc::eliminate_spurious_values(c);
+}
+
+// Area of the cells of tile row j (cm^2): the weights under which the
+// divergence of the face velocities sums to zero.
+double area(const hc::Ctx& c, int j) { return 1.0 / (c.metricglo.ODX(j) * c.metricglo.ODY(j)); }
+
+struct Removes {
+    std::string path;
+    ~Removes() {
+        if (!path.empty() && ::testing::UnitTest::GetInstance()->Passed()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+};
+
+// The energy of one Fourier mode of the linear, non-rotating problem under
+// the model's time scheme, step by step: the momentum update over 2 tau with
+// the surface pressure of the step, the passes (backward pressure over 2 tau,
+// surface moved over tau by the new velocity), the Robert-Asselin-Williams
+// filter. Starts at rest with eta = 1; returns the energy after each step,
+// relative to the start.
+std::vector<double> mode_energy(double k, double g, double h, double tau, double fltw, double rawf, int steps) {
+    using cd = std::complex<double>;
+    const cd ik(0.0, k);
+    const double dt = 2.0 * tau;
+    cd u1 = 0.0, ulf = 0.0, eta = 1.0;
+    std::vector<double> e(steps + 1);
+    e[0] = 1.0;
+    for (int n = 1; n <= steps; ++n) {
+        cd u2 = u1 - dt * ik * g * eta;
+        const cd deta = -tau * h * ik * u2 / (1.0 + tau * h * dt * g * k * k);
+        u2 = u2 - dt * ik * g * deta;
+        eta = eta + deta;
+        const cd d = fltw * (0.5 * (u1 + u2) - ulf);
+        u1 = ulf + rawf * d;
+        ulf = u2 + (rawf - 1.0) * d;
+        e[n] = (g * std::norm(eta) + h * std::norm(u2)) / g;
+    }
+    return e;
+}
+
+}  // namespace
+
+TEST(FreeSurface, GravityWaveOnTheModel) {
+    hc::Ctx& c = ctx();
+    static Removes cleanup;
+    int ok = 1;
+    if (root()) {
+        cleanup.path = (std::filesystem::current_path() / "basin").string();
+        prep::Case cs;
+        prep::Options o;
+        o.out = "basin";
+        o.no_land = true;
+        o.uniform_climate = true;
+        o.no_wind = true;
+        o.sets = {{"lfsrf", "1"}, {"lsolver", "2"}, {"lrstrt", "1"}, {"mxit", "100000"},
+                  {"dt", std::to_string(kDt)}, {"daodt", std::to_string(kDaodt)}};
+        std::string err;
+        ok = prep::build_case(o, cs, err) && prep::write_run_directory(cs, err);
+        if (!ok) std::printf("%s\n", err.c_str());
+    }
+    MPI_Bcast(&ok, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    ASSERT_EQ(ok, 1);
+    ASSERT_EQ(chdir("basin/work"), 0);
+
+    // A cold start at rest; the bump is put on its surface and the restart
+    // set written from it.
+    start_up(c, true);
+    auto& P0 = c.bglo.P0;
+    const double g = c.controglo.g;
+    for (int j = 1; j <= hc::NY; ++j) {
+        for (int i = 1; i <= hc::NX; ++i) P0(i, j) = g * bump(c.metricglo.XDEG(i), c.metricglo.YDEG(j));
+    }
+    c.scaglo.itf = 1;  // a set saved after one step (a set of day 0 is refused)
+    c.scaglo.days = 1.0 / c.controglo.daodt;
+    hc::write_rerun(c);
+    MPI_Barrier(MPI_COMM_WORLD);
+
+    // The model starts again from the set.
+    P0.fill(0.0);
+    c.sevp.X.fill(0.0);
+    start_up(c, false);
+    ASSERT_EQ(c.controglo.lrstrt, 1);
+    double depth = 0;
+    for (int k = 1; k <= hc::KM; ++k) depth += 1.0 / c.zfsglo.ODZ(k);
+    const double speed = std::sqrt(g * depth);
+    const double tau = 86400.0 / c.controglo.daodt;
+    {
+        double d = 0;
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) d = std::max(d, std::fabs(P0(i, j) - g * bump(c.metricglo.XDEG(i), c.metricglo.YDEG(j))));
+        }
+        ASSERT_LE(gmax(d), 1e-12 * g) << "the restart set did not bring the bump";
+    }
+
+    // Area weights, the bump's volume (the undisturbed level lies that far
+    // below the level whose area mean is zero), the zonal position of every
+    // global column east of the bump's centre.
+    double wsum = 0, vol = 0;
+    for (int j = 2; j <= 49; ++j) {
+        for (int i = 2; i <= 81; ++i) {
+            wsum += area(c, j);
+            vol += area(c, j) * P0(i, j) / g;
+        }
+    }
+    wsum = gsum(wsum);
+    vol = gsum(vol);
+    auto surface = [&](int i, int j, double p0mean) { return (P0(i, j) - p0mean) / g + vol / wsum; };
+    auto area_mean = [&]() {
+        double s = 0;
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) s += area(c, j) * P0(i, j);
+        }
+        return gsum(s) / wsum;
+    };
+    // Centroid (cm east of the centre, at the equator) of the meridionally
+    // integrated surface over the quarter of the globe east of the centre.
+    auto east_centroid = [&]() {
+        const double pm = area_mean();
+        double s[2] = {0, 0}, gs[2];
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) {
+                const double dlon = c.metricglo.XDEG(i) - kLon0;
+                if (dlon <= 0.0 || dlon > 90.0) continue;
+                const double e = area(c, j) * surface(i, j, pm);
+                s[0] += e * kRadius * dlon * kPi / 180.0;
+                s[1] += e;
+            }
+        }
+        MPI_Allreduce(s, gs, 2, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+        return gs[0] / gs[1];
+    };
+    auto energy = [&]() {
+        const double pm = area_mean();
+        double e = 0;
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) {
+                const double eta = surface(i, j, pm);
+                double ke = 0;
+                for (int k = 1; k <= hc::KM; ++k) {
+                    const double u = c.bglo.U2(i, j, k), v = c.bglo.V2(i, j, k);
+                    ke += (u * u + v * v) / c.zfsglo.ODZ(k);
+                }
+                e += area(c, j) * (g * eta * eta + ke);
+            }
+        }
+        return 0.5 * gsum(e);
+    };
+
+    // The model's time loop, with the step's balance checked around each step.
+    auto& s = c.scaglo;
+    s.it0 = s.itf;
+    c.fullopt.noutd = hc::NOUTD;
+    c.fullopt.wavg = 1.0 / static_cast<double>(static_cast<hc::i32>(hc::NOUTD * s.nday));
+    std::vector<double> en(kSteps + 1), xc(kSteps + 1);
+    en[0] = energy();
+    xc[0] = east_centroid();
+    hc::Plane before;
+    double kin = 0, kin_scale = 0, vol_err = 0, vol_scale = 0;
+    for (s.itf = 1; s.itf <= kSteps; ++s.itf) {
+        const hc::Calendar cal = hc::calendar(s.itf, c.controglo.daodt);
+        s.days = cal.days;
+        s.iyear = cal.iyear;
+        s.iday = cal.iday;
+        before = P0;
+        double pmean = 0;
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) pmean += P0(i, j);
+        }
+        pmean = gsum(pmean) / 92160.0;
+        MPI_Barrier(c.mpicomm.comm3d);
+        hc::fsglo(c);
+        MPI_Barrier(c.mpicomm.comm3d);
+        hc::check_blowup(c);
+        hc::write_hist(c);
+
+        // What stage 20 removed: the plain mean of P0 after the passes, which
+        // moved it by -g tau W(1).
+        const auto& W = c.cgridglo.W;
+        double wmean = 0, wint = 0, wabs = 0, dint = 0, pabs = 0;
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) {
+                wmean += W(i, j, 1);
+                wint += area(c, j) * W(i, j, 1);
+                wabs += area(c, j) * std::fabs(W(i, j, 1));
+                dint += area(c, j) * (P0(i, j) - before(i, j));
+                pabs += area(c, j) * std::fabs(P0(i, j));
+            }
+        }
+        wmean = gsum(wmean) / 92160.0;
+        const double removed = pmean - g * tau * wmean;
+        double e = 0, sc = 0;
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) {
+                const double moved = (P0(i, j) - before(i, j) + removed) / g;  // cm, by the passes
+                e = std::max(e, std::fabs(moved + tau * W(i, j, 1)));
+                sc = std::max(sc, std::fabs(tau * W(i, j, 1)));
+            }
+        }
+        kin = std::max(kin, gmax(e));
+        kin_scale = std::max(kin_scale, gmax(sc));
+        // Volume: the area integral of P0 changes by the removal alone.
+        vol_err = std::max(vol_err, std::fabs(gsum(dint) + removed * wsum));
+        vol_scale = std::max(vol_scale, gsum(pabs));
+        ASSERT_LE(std::fabs(gsum(wint)), 1e-12 * gsum(wabs)) << "step " << s.itf;
+        en[s.itf] = energy();
+        xc[s.itf] = east_centroid();
+    }
+
+    // The kinematic condition to the solver's tolerance: BiCGStab leaves at
+    // most 1e-9 cm/s of residual (the absolute bound of its stopping test).
+    if (root()) {
+        std::printf("kinematic condition: largest |dP0/g + tau W(1)| %.3e cm of |tau W(1)| up to %.3e cm; "
+                    "area integral of P0 off the removal by %.3e of %.3e\n",
+                    kin, kin_scale, vol_err, vol_scale);
+    }
+    EXPECT_LE(kin, 10.0 * tau * 9.999999717180685e-10);
+    EXPECT_GT(kin_scale, 1e3 * kin);
+    EXPECT_LE(vol_err, 1e-11 * vol_scale);
+
+    // The speed of the eastward wave between step kFirst and the last.
+    const double measured = (xc[kSteps] - xc[kFirst]) / ((kSteps - kFirst) * tau);
+    if (root()) {
+        std::printf("wave: sqrt(g H) = %.1f cm/s, eastward centroid speed %.1f cm/s (%+.2f%%), "
+                    "centroid at step %d %.0f km, at step %d %.0f km\n",
+                    speed, measured, 100.0 * (measured / speed - 1.0), kFirst, xc[kFirst] / 1e5, kSteps,
+                    xc[kSteps] / 1e5);
+    }
+    EXPECT_NEAR(measured / speed, 1.0, 0.03);
+
+    // Energy: never above the start, and decaying as the time scheme says
+    // for the bump's spectrum (2-D Gaussian, energy density exp(-(kx sx)^2 / 2
+    // - (ky sy)^2 / 2)), within a tenth of the predicted loss.
+    std::vector<double> pred(kSteps + 1, 0.0), nofilter(kSteps + 1, 0.0);
+    double wtot = 0;
+    const int nk = 60;
+    for (int a = 0; a < nk; ++a) {
+        for (int b = 0; b < nk; ++b) {
+            const double kx = (a + 0.5) * 4.0 / (kSigmaX * nk), ky = (b + 0.5) * 4.0 / (kSigmaY * nk);
+            const double w = std::exp(-0.5 * (kx * kx * kSigmaX * kSigmaX + ky * ky * kSigmaY * kSigmaY));
+            const double k = std::sqrt(kx * kx + ky * ky);
+            const auto e1 = mode_energy(k, g, depth, tau, c.controglo.fltw, c.controglo.rawf, kSteps);
+            const auto e0 = mode_energy(k, g, depth, tau, 0.0, 1.0, kSteps);
+            for (int n = 0; n <= kSteps; ++n) pred[n] += w * e1[n], nofilter[n] += w * e0[n];
+            wtot += w;
+        }
+    }
+    double top = 0;
+    for (int n = 1; n <= kSteps; ++n) top = std::max(top, en[n] / en[0]);
+    const double ratio = en[kSteps] / en[0], want = pred[kSteps] / wtot;
+    if (root()) {
+        std::printf("energy after %d steps: %.4f of the start (time scheme: %.4f, of which the implicit surface "
+                    "alone %.4f); largest ratio on the way %.5f\n",
+                    kSteps, ratio, want, nofilter[kSteps] / wtot, top);
+    }
+    EXPECT_LE(top, 1.0 + 1e-3);
+    EXPECT_NEAR(1.0 - ratio, 1.0 - want, 0.1 * (1.0 - want));
+}
