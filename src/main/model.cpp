@@ -100,6 +100,7 @@ void run(Ctx& c) {
 
 void finalize(Ctx& c) {
     close_row_share(c);
+    close_bicg_share(c);
     c.mpicomm.ierr = MPI_Finalize();
 }
 

@@ -1,10 +1,15 @@
 // BiCGStab with right preconditioning by the block SIP factorisation of each
 // tile. The processes meet only in the operator (a halo exchange of the vector
-// it is applied to), the inner products (one all-reduce each) and the closing
-// halo exchange of the solution; the preconditioner sweeps stay on the tile.
+// it is applied to), the inner products (one sum over all processes each) and
+// the closing halo exchange of the solution; the preconditioner sweeps stay on
+// the tile. Where all processes share memory, the operator's halo lines and
+// the sums go through it (the values those of the transfers and all-reduces).
 #include <cblas.h>
+#include <sched.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "comm/comm.hpp"
 #include "solver/solver.hpp"
@@ -23,22 +28,147 @@ void solver_halo_exchange(Ctx& c, Plane& X) { exchange_lines(c, X.data(), c.mpic
 
 namespace {
 
-// The halo the operator reads: columns 1 and 82 and rows 1 and 50 without
-// their corners, which the five-point stencil never reads. Without the
-// corners no line depends on another, so the four go in one round; each
-// delivers the neighbour's interior edge values, as the columns-then-rows
-// exchange does there. The corners keep what they held (docs/solvers.md: the
-// closing exchange of X still fills them).
-void operator_halo_exchange(Ctx& c, Plane& X) {
-    const auto& m = c.mpicomm;
-    const LineTransfer t[4] = {{&X(2, 2), m.iwest, &X(82, 2), m.ieast, 1, m.col2d_in},
-                               {&X(81, 2), m.ieast, &X(1, 2), m.iwest, 1, m.col2d_in},
-                               {&X(2, 2), m.isouth, &X(2, 50), m.inorth, NXI},
-                               {&X(2, 49), m.inorth, &X(2, 1), m.isouth, NXI}};
-    transfer_round(c, t, 4, MPI_DOUBLE);
+// The interior sum of A1 A2 on this tile, j outer and i inner, from 0.0.
+double local_inprod(const Plane& A1, const Plane& A2) {
+    double sum = 0.0;
+    for (int j = 2; j <= 49; ++j) {
+        for (int i = 2; i <= 81; ++i) sum += A1(i, j) * A2(i, j);
+    }
+    return sum;
 }
 
 }  // namespace
+
+double process_sum(const double* v, int stride) {
+    static_assert(NPROC == 24, "the order of the sum is that of 24 processes");
+    constexpr int leaves = 16, pairs = NPROC - leaves;
+    double leaf[leaves];
+    for (int l = 0; l < leaves; ++l)
+        leaf[l] = l < pairs ? v[2 * l * stride] + v[(2 * l + 1) * stride] : v[(l + pairs) * stride];
+    for (int d = 1; d < leaves; d *= 2) {
+        for (int l = 0; l < leaves; l += 2 * d) leaf[l] = leaf[l] + leaf[l + d];
+    }
+    return leaf[0];
+}
+
+namespace {
+
+// This process's part of the shared memory, p's, and p's edge lines of
+// exchange k.
+std::uint64_t* part(Bicg& b, int p) { return b.share + size_t(kSharePart) * size_t(p); }
+double* edges(Bicg& b, int p, std::uint64_t k) {
+    return reinterpret_cast<double*>(part(b, p) + kShareHead + (k % 2) * kShareEdges);
+}
+constexpr int kSumCount = 0, kSumSet = 1, kExchangeCount = 5;
+
+// Waits until word w (a counter) of process p's part reaches k. All the
+// processes take part in every sum, three to a core, so the one waited for
+// is often on the waiting one's core: the wait yields the core at every
+// test. (Spinning some 40 us before yielding, as the marching solver's
+// shares do, made the step a third slower.)
+void await(Bicg& b, int p, int w, std::uint64_t k) {
+    std::atomic_ref<std::uint64_t> seq(part(b, p)[w]);
+    while (seq.load(std::memory_order_acquire) < k) sched_yield();
+}
+
+// A counter of this process's part becomes k, after what it announces.
+void announce(Bicg& b, int w, std::uint64_t k) {
+    std::atomic_ref<std::uint64_t>(part(b, b.share_rank)[w]).store(k, std::memory_order_release);
+}
+
+// The sums over all processes of n (1 or 2) values each, in process_sum's
+// order. Through the shared memory: sum number k writes this process's
+// values into set k mod 2 of its part and then its counter k; each process
+// reads every part once its counter reaches k and adds in the order. A set
+// is written again at the earliest two sums later, when every process,
+// having announced sum k + 1, has read sum k. Without it, an all-reduce,
+// which adds in the same order.
+void all_sum(Ctx& c, const double* local, int n, double* result) {
+    auto& b = c.bicg;
+    if (b.share == nullptr) {
+        MPI_Allreduce(local, result, n, MPI_DOUBLE, MPI_SUM, c.mpicomm.comm3d);
+        return;
+    }
+    const std::uint64_t k = ++b.sums;
+    const int set = kSumSet + 2 * int(k % 2);
+    std::memcpy(part(b, b.share_rank) + set, local, size_t(n) * sizeof(double));
+    announce(b, kSumCount, k);
+    double v[2][NPROC];
+    for (int p = 0; p < NPROC; ++p) {
+        await(b, p, kSumCount, k);
+        for (int e = 0; e < n; ++e) std::memcpy(&v[e][p], part(b, p) + set + e, sizeof(double));
+    }
+    for (int e = 0; e < n; ++e) result[e] = process_sum(v[e], 1);
+}
+
+// The halo the operator reads: columns 1 and 82 and rows 1 and 50 without
+// their corners, which the five-point stencil never reads; each gets the
+// neighbour's interior edge values, as the columns-then-rows exchange gives
+// there, and a halo line without a neighbour (the walls) keeps what it held.
+// The corners keep what they held (docs/solvers.md: the closing exchange of
+// X still fills them). Without the corners no line depends on another, so
+// the four go in one round: through the shared memory, exchange number k
+// writes this process's edge lines into set k mod 2 of its part and then its
+// counter k, and each process reads its neighbours' lines once their
+// counters reach k (a set is written again two exchanges later, as with
+// the sums); without it, four transfers.
+void operator_halo_exchange(Ctx& c, Plane& X) {
+    const auto& m = c.mpicomm;
+    auto& b = c.bicg;
+    if (b.share == nullptr) {
+        const LineTransfer t[4] = {{&X(2, 2), m.iwest, &X(82, 2), m.ieast, 1, m.col2d_in},
+                                   {&X(81, 2), m.ieast, &X(1, 2), m.iwest, 1, m.col2d_in},
+                                   {&X(2, 2), m.isouth, &X(2, 50), m.inorth, NXI},
+                                   {&X(2, 49), m.inorth, &X(2, 1), m.isouth, NXI}};
+        transfer_round(c, t, 4, MPI_DOUBLE);
+        return;
+    }
+    // A part's edge lines: column 2, column 81, row 2, row 49.
+    constexpr int kWestCol = 0, kEastCol = NYI, kSouthRow = 2 * NYI, kNorthRow = 2 * NYI + NXI;
+    const std::uint64_t k = ++b.exchanges;
+    double* mine = edges(b, b.share_rank, k);
+    for (int j = 2; j <= 49; ++j) {
+        mine[kWestCol + j - 2] = X(2, j);
+        mine[kEastCol + j - 2] = X(81, j);
+    }
+    std::memcpy(mine + kSouthRow, &X(2, 2), NXI * sizeof(double));
+    std::memcpy(mine + kNorthRow, &X(2, 49), NXI * sizeof(double));
+    announce(b, kExchangeCount, k);
+    await(b, m.ieast, kExchangeCount, k);
+    const double* east = edges(b, m.ieast, k);
+    for (int j = 2; j <= 49; ++j) X(82, j) = east[kWestCol + j - 2];
+    await(b, m.iwest, kExchangeCount, k);
+    const double* west = edges(b, m.iwest, k);
+    for (int j = 2; j <= 49; ++j) X(1, j) = west[kEastCol + j - 2];
+    if (m.inorth != MPI_PROC_NULL) {
+        await(b, m.inorth, kExchangeCount, k);
+        std::memcpy(&X(2, 50), edges(b, m.inorth, k) + kSouthRow, NXI * sizeof(double));
+    }
+    if (m.isouth != MPI_PROC_NULL) {
+        await(b, m.isouth, kExchangeCount, k);
+        std::memcpy(&X(2, 1), edges(b, m.isouth, k) + kNorthRow, NXI * sizeof(double));
+    }
+}
+
+}  // namespace
+
+void open_bicg_share(Ctx& c) {
+    auto& b = c.bicg;
+    if (b.share_win != MPI_WIN_NULL) return;
+    auto& m = c.mpicomm;
+    MPI_Comm_rank(m.comm3d, &b.share_rank);
+    static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "counters shared between processes");
+    constexpr MPI_Aint bytes = MPI_Aint(NPROC) * kSharePart * sizeof(std::uint64_t);
+    b.share = static_cast<std::uint64_t*>(open_shared_window(m.comm3d, bytes, b.share_win));
+    b.sums = b.exchanges = 0;
+}
+
+void close_bicg_share(Ctx& c) {
+    auto& b = c.bicg;
+    if (b.share_win == MPI_WIN_NULL) return;
+    MPI_Win_free(&b.share_win);
+    b.share = nullptr;
+}
 
 // The exchange is a rendezvous of its own: no barrier before it (the values
 // a transfer delivers do not depend on when the processes arrive).
@@ -52,24 +182,11 @@ void p_sqprod(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPlane& A
     }
 }
 
-namespace {
-
-// The interior sum of A1 A2 on this tile, j outer and i inner, from 0.0.
-double local_inprod(const Plane& A1, const Plane& A2) {
-    double sum = 0.0;
-    for (int j = 2; j <= 49; ++j) {
-        for (int i = 2; i <= 81; ++i) sum += A1(i, j) * A2(i, j);
-    }
-    return sum;
-}
-
-}  // namespace
-
-// The all-reduce needs no barrier before it: the sum it forms depends only on
-// the operands, not on when the processes arrive.
+// The sum needs no barrier before it: it depends only on the operands, not
+// on when the processes arrive.
 void p_inprod(Ctx& c, Plane& A1, Plane& A2, double& result) {
-    double sum = local_inprod(A1, A2);
-    MPI_Allreduce(&sum, &result, 1, MPI_DOUBLE, MPI_SUM, c.mpicomm.comm3d);
+    const double sum = local_inprod(A1, A2);
+    all_sum(c, &sum, 1, &result);
 }
 
 namespace {
@@ -82,7 +199,7 @@ void inprod_pair(Ctx& c, const Plane& A1, const Plane& A2, const Plane& B1, cons
                  double& r2) {
     const double sum[2] = {local_inprod(A1, A2), local_inprod(B1, B2)};
     double result[2];
-    MPI_Allreduce(sum, result, 2, MPI_DOUBLE, MPI_SUM, c.mpicomm.comm3d);
+    all_sum(c, sum, 2, result);
     r1 = result[0];
     r2 = result[1];
 }

@@ -23,6 +23,7 @@ void init_solver(Ctx& c) {
     } else if (ls == 2) {
         if (root) fmt::out((fmt::Line() << "bi-cgstab solver").str());
         rdnc_evp(c);
+        open_bicg_share(c);
     } else {
         if (root) fmt::out((fmt::Line() << "lsolver=" << ls << " (incorrect solver)").str());
         stop_run(c);

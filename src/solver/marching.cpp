@@ -371,29 +371,15 @@ void open_row_share(Ctx& c) {
     auto& w = c.marchwork;
     if (w.share_win != MPI_WIN_NULL) return;
     auto& m = c.mpicomm;
-    MPI_Comm node;
-    MPI_Comm_split_type(m.commx, MPI_COMM_TYPE_SHARED, m.myidx, MPI_INFO_NULL, &node);
-    int n = 0;
-    MPI_Comm_size(node, &n);
-    MPI_Comm_free(&node);
-    // Sharing memory is one relation among the row's processes (one node):
-    // either all four see one another or none sees all.
-    if (n != NT) return;
     static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "counters shared between processes");
     constexpr MPI_Aint seq_bytes = NT * 8 * sizeof(std::uint64_t), rows_bytes = 2 * NT * NX * sizeof(double),
                        state_bytes = 2 * NT * (IPlane::size + Plane::size) * sizeof(double);
-    constexpr MPI_Aint all_bytes = seq_bytes + rows_bytes + state_bytes;
-    void* base = nullptr;
-    MPI_Win_allocate_shared(m.myidx == 0 ? all_bytes : 0, 1, MPI_INFO_NULL, m.commx, &base, &w.share_win);
-    MPI_Aint size = 0;
-    int unit = 0;
-    MPI_Win_shared_query(w.share_win, 0, &size, &unit, &base);
+    void* base = open_shared_window(m.commx, seq_bytes + rows_bytes + state_bytes, w.share_win);
+    if (base == nullptr) return;
     w.share_seq = static_cast<std::uint64_t*>(base);
     w.share_rows = reinterpret_cast<double*>(static_cast<char*>(base) + seq_bytes);
     w.share_state = reinterpret_cast<double*>(static_cast<char*>(base) + seq_bytes + rows_bytes);
-    if (m.myidx == 0) std::memset(base, 0, size_t(all_bytes));
     w.shares = 0;
-    MPI_Barrier(m.commx);
 }
 
 void close_row_share(Ctx& c) {

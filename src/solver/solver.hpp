@@ -58,6 +58,10 @@ void rep(Ctx& c, IPlane& AL, IPlane& AB, IPlane& AC, IPlane& AR, ATPlane& AT, Ri
 void rep2(Ctx& c, IPlane& AL, IPlane& AB, IPlane& AC, IPlane& AR, ATPlane& AT, RinvSlabs& RINV, Rinv1Slabs& RINV1,
           Mat<double, NX, 12>& DUM0, EvpqRow& evpq, Vec<double, NX>& evpe, EvpgRow& evpg, IPlane& S, Plane& X,
           Vec<i32, 12>& IE);
+// A window of `bytes` all the processes of comm share, zeroed, its base on
+// every process (collective over comm); nullptr, and nothing opened, where
+// they cannot all share memory.
+void* open_shared_window(MPI_Comm comm, MPI_Aint bytes, MPI_Win& win);
 // The memory the processes of a process row share for the marching solver's
 // corrected rows and the S and X of a solve's start (collective over the row;
 // once per run, a later call keeps what the first opened). Where the row's
@@ -66,6 +70,19 @@ void rep2(Ctx& c, IPlane& AL, IPlane& AB, IPlane& AC, IPlane& AR, ATPlane& AT, R
 // same.
 void open_row_share(Ctx& c);
 void close_row_share(Ctx& c);
+// The sum over the NPROC processes of comm3d of one value each, v[p *
+// stride] the value of process p, in the order of Open MPI's all-reduce
+// (recursive doubling): with 16 leaves, leaf l the pair v[2l] + v[2l + 1]
+// for l < 8 and v[l + 8] after, each leaf is added to its neighbour at
+// distance 1, 2, 4 and 8 in turn, the lower first. BiCGStab's inner
+// products, once such all-reduces, keep it.
+double process_sum(const double* v, int stride);
+// The memory all the processes of comm3d share for BiCGStab's inner
+// products and its operator's halo lines (collective over comm3d; once per
+// run). Where they cannot all share memory nothing is opened: the sums are
+// all-reduces and the lines transfers, with the same values.
+void open_bicg_share(Ctx& c);
+void close_bicg_share(Ctx& c);
 // IE and the influence matrices RINV, RINV1 of the marching solver, from the
 // coefficients in block sevp (collective over all 24 processes).
 void build_marching_matrices(Ctx& c);

@@ -250,6 +250,15 @@ struct Sevp {
     IPlane ct{"ct"};
 };
 
+// Words (8 bytes) of a process's part of the memory BiCGStab's processes
+// share: a line of kShareHead (the counter of the sums, two sets of two
+// values, the counter of the operator's exchanges), then two sets of the
+// four edge lines of the vector its neighbours read (the columns 2 and 81
+// and the rows 2 and 49 of the interior).
+inline constexpr int kShareHead = 8;
+inline constexpr int kShareEdges = 2 * NYI + 2 * NXI;
+inline constexpr int kSharePart = kShareHead + 2 * kShareEdges;
+
 // bicg: the BiCGStab work vectors.
 struct Bicg {
     Plane bicg_r{"bicg_r"};
@@ -264,6 +273,16 @@ struct Bicg {
     // restart after a breakdown; the step reports them in the per-process log.
     i32 passes = 0;
     i32 restarted = 0;
+    // Where all the processes of comm3d share memory (open_bicg_share): the
+    // inner products' sums and the operator's halo lines go through it, a
+    // part of kSharePart words a process, instead of all-reduces and
+    // transfers; share_rank is this process's place in comm3d, sums and
+    // exchanges count what went through it.
+    MPI_Win share_win = MPI_WIN_NULL;
+    std::uint64_t* share = nullptr;
+    int share_rank = 0;
+    std::uint64_t sums = 0;
+    std::uint64_t exchanges = 0;
 };
 
 // histavg: the twelve running means of the history files.

@@ -180,28 +180,40 @@ TEST(Halo, PlaneExchangesBothDatatypes) {
 
 // The operator of the BiCGStab solver refreshes the halo lines its stencil
 // reads, in one round: each must carry what the columns-then-rows exchange
-// of the solution delivers there, and the four corners keep what they held.
+// of the solution delivers there, and the four corners keep what they held;
+// by transfers and, once the processes' shared memory is open, through it,
+// over successive exchanges (which alternate between its two sets).
 TEST(Halo, OperatorLinesAreTheFullExchangesButTheCorners) {
     Ctx& c = ctx();
     Plane& x = c.bicg.bicg_y;
     Plane& full = c.bicg.bicg_z;
-    for (int j = 1; j <= NY; ++j)
-        for (int i = 1; i <= NX; ++i) {
-            const bool interior = i > 1 && i < NX && j > 1 && j < NY;
-            x(i, j) = interior ? tag(gcol(c, i), grow(c, j), 0) : -5.0 - i - 100.0 * j;
-        }
-    std::memcpy(full.data(), x.data(), sizeof(double) * PLANE);
-    solver_halo_exchange(c, full);
     auto& e = c.sevp;
-    p_sqprod(c, e.AB, e.AL, e.AC, e.AR, e.AT, x, c.bicg.bicg_v);
-    int bad = 0;
-    for (int j = 1; j <= NY; ++j)
-        for (int i = 1; i <= NX; ++i) {
-            const bool corner = (i == 1 || i == NX) && (j == 1 || j == NY);
-            const double want = corner ? -5.0 - i - 100.0 * j : full(i, j);
-            if (x(i, j) != want) ++bad;
+    for (const bool shared : {false, true}) {
+        if (shared) {
+            open_bicg_share(c);
+            ASSERT_NE(c.bicg.share, nullptr);
         }
-    EXPECT_EQ(bad, 0);
+        for (int round = 0; round < 3; ++round) {
+            for (int j = 1; j <= NY; ++j)
+                for (int i = 1; i <= NX; ++i) {
+                    const bool interior = i > 1 && i < NX && j > 1 && j < NY;
+                    x(i, j) = interior ? tag(gcol(c, i), grow(c, j), round) : -5.0 - i - 100.0 * j;
+                }
+            std::memcpy(full.data(), x.data(), sizeof(double) * PLANE);
+            solver_halo_exchange(c, full);
+            p_sqprod(c, e.AB, e.AL, e.AC, e.AR, e.AT, x, c.bicg.bicg_v);
+            int bad = 0;
+            for (int j = 1; j <= NY; ++j)
+                for (int i = 1; i <= NX; ++i) {
+                    const bool corner = (i == 1 || i == NX) && (j == 1 || j == NY);
+                    const double want = corner ? -5.0 - i - 100.0 * j : full(i, j);
+                    if (x(i, j) != want) ++bad;
+                }
+            EXPECT_EQ(bad, 0) << (shared ? "shared memory" : "transfers") << ", exchange " << round;
+        }
+    }
+    close_bicg_share(c);
+    EXPECT_EQ(c.bicg.share, nullptr);
 }
 
 TEST(Packed, SecondLayerAndStaleCorners) {

@@ -1,10 +1,12 @@
 // The surface-pressure solvers on the global case's grid and masks, 24 tiles:
-// BiCGStab meets its stopping test; the passes of the correction with the
+// BiCGStab meets its stopping test, with the same bits through the processes'
+// shared memory as through all-reduces and transfers; the passes of the correction with the
 // BiCGStab operator close the surface faces and cancel the bottom (rigid lid)
 // or balance the surface (free surface) vertical velocity; the marching
 // solver returns the solution, leaves a residual at round-off away from the
 // pole, and rep2 repeats rep without the timers; the marching solver's sums
-// over a process column are those of the column reduction.
+// over a process column are those of the column reduction, and BiCGStab's
+// over all processes those of the all-reduce.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -144,9 +146,6 @@ void build(hc::Ctx& c, int lfsrf, bool sheet) {
     hc::build_sip_factors(c, hc::kSipAlpha);
 }
 
-// BiCGStab from X = 0 on a consistent right-hand side of the size of a
-// step's bottom velocity: the residual ends within the absolute bound and
-// at least three orders below its start; the halo rows at the walls stay.
 // The marching solver sums the six shares' products of a correction in the
 // order of the reduction over a process column it replaced: column_sum gives,
 // bit for bit, what MPI_Reduce with the sum over commy gives for every root,
@@ -173,24 +172,65 @@ TEST(SolverGlobal, ColumnSumAddsInTheColumnReductionsOrder) {
     }
 }
 
+// The sums over all processes in process_sum's order are those of the
+// all-reduce on comm3d, for the one- and two-value all-reduces BiCGStab
+// makes, operands of widely spread exponents and both signs.
+TEST(SolverGlobal, ProcessSumAddsInTheAllReducesOrder) {
+    hc::Ctx& c = ctx();
+    std::mt19937_64 gen(4051 + 17 * c.mpicomm.myid);
+    std::uniform_real_distribution<double> mant(-1.0, 1.0), expo(-40.0, 40.0);
+    int differ = 0;
+    for (int trial = 0; trial < 500; ++trial) {
+        const int n = 1 + trial % 2;
+        double mine[2], reduced[2], all[2 * hc::NPROC];
+        for (int e = 0; e < n; ++e) mine[e] = mant(gen) * std::exp2(expo(gen));
+        MPI_Allreduce(mine, reduced, n, MPI_DOUBLE, MPI_SUM, c.mpicomm.comm3d);
+        MPI_Allgather(mine, n, MPI_DOUBLE, all, n, MPI_DOUBLE, c.mpicomm.comm3d);
+        for (int e = 0; e < n; ++e) {
+            const double sum = hc::process_sum(all + e, n);
+            differ += std::memcmp(&sum, &reduced[e], sizeof(double)) != 0;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+// BiCGStab from X = 0 on a consistent right-hand side of the size of a
+// step's bottom velocity: the residual ends within the absolute bound and
+// at least three orders below its start; the halo rows at the walls stay.
+// With the sums and halo lines through the processes' shared memory the
+// solve gives X bit for bit and the passes of the all-reduces and transfers.
 TEST(SolverGlobal, BicgstabMeetsItsStoppingTest) {
     load_case();
     hc::Ctx& c = ctx();
+    hc::open_bicg_share(c);
+    ASSERT_NE(c.bicg.share, nullptr);
     for (int lfsrf : {1, 0}) {
         build(c, lfsrf, false);
         hc::Plane xtrue;
-        consistent_rhs(c, xtrue, 1.0e4);
-        for (int i = 1; i <= 82; ++i) c.sevp.X(i, 1) = c.sevp.X(i, 50) = 7.0;
-        const double r0 = residual_norm(c);
-        const double t0 = MPI_Wtime();
-        bicgstab(c);
-        const double t = MPI_Wtime() - t0;
+        auto solve = [&] {
+            consistent_rhs(c, xtrue, 1.0e4);
+            for (int i = 1; i <= 82; ++i) c.sevp.X(i, 1) = c.sevp.X(i, 50) = 7.0;
+            const double r0 = residual_norm(c);
+            const double t0 = MPI_Wtime();
+            bicgstab(c);
+            return std::pair{r0, MPI_Wtime() - t0};
+        };
+        const auto [r0, t] = solve();
         const double rn = residual_norm(c);
         if (root()) std::printf("bicgstab lfsrf=%d: |r0| %.3e -> |r| %.3e in %.2f s\n", lfsrf, r0, rn, t);
         EXPECT_LE(rn, 9.999999717180685e-10);
         EXPECT_LE(rn / r0, 1.0e-3);
         if (c.mpicomm.myidy == 0) { EXPECT_EQ(c.sevp.X(5, 1), 7.0); }
         if (c.mpicomm.myidy == hc::LASTROW) { EXPECT_EQ(c.sevp.X(5, 50), 7.0); }
+
+        hc::Plane shared;
+        shared = c.sevp.X;
+        const int passes = c.bicg.passes;
+        std::uint64_t* memory = std::exchange(c.bicg.share, nullptr);
+        solve();
+        c.bicg.share = memory;
+        EXPECT_EQ(std::memcmp(c.sevp.X.data(), shared.data(), sizeof(double) * hc::PLANE), 0);
+        EXPECT_EQ(c.bicg.passes, passes);
     }
 }
 
