@@ -18,7 +18,8 @@
 # the final save, the elliptic passes per step, and the shares of steps
 # 6..STEPS in communication (slot 3: opening exchanges, monthly reduction,
 # exchange after the Coriolis stage), in the elliptic phase (slot 4, stages
-# 16 to 18) and in the rest.
+# 16 to 18) and in the rest; last the machine's speed in the level loop
+# (ll_min, ll_med, below).
 #
 # Builds the model (Release) in $HC_BENCH_BUILD (default build-bench) unless
 # HC_BENCH_NOBUILD=1 (then the library already in $HC_BENCH_BUILD is timed,
@@ -33,6 +34,17 @@
 # loop's call of the history writer through a wrapper that notes, on process
 # 0, the wall clock and slots 3 and 4 at every step's end. The last step's
 # save finalizes MPI and exits; the driver reports at exit.
+#
+# The machine's own speed: the level loop (stage 7) is the same tile-local
+# arithmetic in every step, without a transfer or a wait once it has begun.
+# The driver routes it through a second wrapper that notes each process's
+# own processor time in it; after the last step the processes' figures are
+# summed per core (the core each process ran it on), and the run's line
+# gives the slowest core's sum, the least and the median over steps
+# 6..STEPS (ll_min, ll_med, in ms). On a machine that gives every core its
+# full speed the two agree; where the host slows cores down (other guests
+# beside them) the median rises above the least, and every other figure of
+# the line with it: compare wall times only between runs with a like ll_med.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -60,6 +72,8 @@ fi
 # The driver: the model's main program with a clock at every step's end.
 cat >"$BUILD/bench_step_main.cpp" <<'EOF'
 #include <mpi.h>
+#include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +85,7 @@ cat >"$BUILD/bench_step_main.cpp" <<'EOF'
 
 namespace hc {
 void __real__ZN2hc10write_histERNS_3CtxE(Ctx& c) __asm__("__real__ZN2hc10write_histERNS_3CtxE");
+void __real__ZN2hc15step_level_loopERNS_3CtxE(Ctx& c) __asm__("__real__ZN2hc15step_level_loopERNS_3CtxE");
 }
 
 namespace {
@@ -79,6 +94,53 @@ hc::Ctx* g_c = nullptr;
 double g_start = 0.0, g_run = 0.0;
 std::vector<double> g_end;  // wall clock at the end of steps 1, 2, ...
 double g_slot[2][2] = {};    // slots 3 and 4 at the end of step 5 and of the last step
+std::vector<double> g_ll;    // this process's processor time in the level loop of steps 1, 2, ...
+int g_core = -1;             // the core it ran the level loop on
+double g_ll_min = 0.0, g_ll_med = 0.0;  // process 0: the slowest core's sum, least and median
+
+double cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double median_of(std::vector<double> s) {
+    std::sort(s.begin(), s.end());
+    const size_t m = s.size();
+    return m % 2 ? s[m / 2] : 0.5 * (s[m / 2 - 1] + s[m / 2]);
+}
+
+// After the last step: the level loop's processor time summed per core, the
+// slowest core of each step 6.., its least and its median.
+void gather_level_loop(MPI_Comm comm) {
+    int rank = 0, size = 0;
+    MPI_Comm_rank(comm, &rank);
+    MPI_Comm_size(comm, &size);
+    const int n = int(g_ll.size());
+    std::vector<double> mine(g_ll);
+    mine.push_back(double(g_core));
+    std::vector<double> all(rank == 0 ? size_t(size) * size_t(n + 1) : 0);
+    MPI_Gather(mine.data(), n + 1, MPI_DOUBLE, all.data(), n + 1, MPI_DOUBLE, 0, comm);
+    if (rank != 0 || n < 6) return;
+    std::vector<double> slowest;
+    for (int s = 5; s < n; ++s) {
+        std::vector<std::pair<int, double>> per_core;
+        for (int p = 0; p < size; ++p) {
+            const int core = int(all[size_t(p) * size_t(n + 1) + size_t(n)]);
+            const double t = all[size_t(p) * size_t(n + 1) + size_t(s)];
+            auto it = std::find_if(per_core.begin(), per_core.end(), [&](const auto& e) { return e.first == core; });
+            if (it == per_core.end())
+                per_core.emplace_back(core, t);
+            else
+                it->second += t;
+        }
+        double m = 0.0;
+        for (const auto& e : per_core) m = std::max(m, e.second);
+        slowest.push_back(m);
+    }
+    g_ll_min = *std::min_element(slowest.begin(), slowest.end());
+    g_ll_med = median_of(slowest);
+}
 
 void report() {
     if (g_c == nullptr || g_c->mpicomm.myid != 0) return;
@@ -91,13 +153,11 @@ void report() {
     std::vector<double> d;
     for (int i = 5; i < n; ++i) d.push_back(g_end[i] - g_end[i - 1]);
     const double sum = g_end[n - 1] - g_end[4];
-    std::vector<double> s = d;
-    std::sort(s.begin(), s.end());
-    const size_t m = s.size();
-    const double median = m % 2 ? s[m / 2] : 0.5 * (s[m / 2 - 1] + s[m / 2]);
-    std::printf("bench-step: median %.4f mean %.4f startup %.3f first5 %.3f save %.3f steps %d comm %.4f elliptic %.4f\n",
-                median, sum / double(m), g_run - g_start, g_end[4] - g_run, now - g_end[n - 1], n,
-                g_slot[1][0] - g_slot[0][0], g_slot[1][1] - g_slot[0][1]);
+    const double median = median_of(d);
+    std::printf("bench-step: median %.4f mean %.4f startup %.3f first5 %.3f save %.3f steps %d comm %.4f elliptic %.4f"
+                " ll_min %.1f ll_med %.1f\n",
+                median, sum / double(d.size()), g_run - g_start, g_end[4] - g_run, now - g_end[n - 1], n,
+                g_slot[1][0] - g_slot[0][0], g_slot[1][1] - g_slot[0][1], 1e3 * g_ll_min, 1e3 * g_ll_med);
     std::fflush(stdout);
 }
 }  // namespace
@@ -112,6 +172,15 @@ void __wrap__ZN2hc10write_histERNS_3CtxE(Ctx& c) {
         g_slot[k][1] = c.timer.t(4);
     }
     __real__ZN2hc10write_histERNS_3CtxE(c);
+    if (c.scaglo.itf == c.controglo.mxit) gather_level_loop(c.mpicomm.comm3d);
+}
+
+void __wrap__ZN2hc15step_level_loopERNS_3CtxE(Ctx& c) __asm__("__wrap__ZN2hc15step_level_loopERNS_3CtxE");
+void __wrap__ZN2hc15step_level_loopERNS_3CtxE(Ctx& c) {
+    const double t0 = cpu_now();
+    __real__ZN2hc15step_level_loopERNS_3CtxE(c);
+    g_ll.push_back(cpu_now() - t0);
+    g_core = sched_getcpu();
 }
 }  // namespace hc
 
@@ -123,6 +192,7 @@ int main() {
     MPI_Barrier(MPI_COMM_WORLD);
     g_run = clock_now();
     g_end.reserve(100000);
+    g_ll.reserve(100000);
     std::atexit(report);
     hc::run(*g_c);
     hc::finalize(*g_c);
@@ -132,7 +202,7 @@ EOF
 CXXFLAGS_BENCH="-std=c++20 -O2 -ffp-contract=off -fno-fast-math -DOMPI_SKIP_MPICXX=1 -DMPICH_SKIP_MPICXX=1"
 # shellcheck disable=SC2046
 mpicxx $CXXFLAGS_BENCH -I"$ROOT/src" "$BUILD/bench_step_main.cpp" "$BUILD/libhalocline_lib.a" \
-    -Wl,--wrap=_ZN2hc10write_histERNS_3CtxE $(pkg-config --libs pnetcdf openblas) -llapacke -o "$BUILD/bench-step"
+    -Wl,--wrap=_ZN2hc10write_histERNS_3CtxE -Wl,--wrap=_ZN2hc15step_level_loopERNS_3CtxE $(pkg-config --libs pnetcdf openblas) -llapacke -o "$BUILD/bench-step"
 
 if [ -n "${HC_BENCH_DIR:-}" ]; then
     DIR=$HC_BENCH_DIR
@@ -141,8 +211,8 @@ else
     trap 'rm -rf "$DIR"' EXIT
 fi
 
-printf '%-26s %9s %9s %9s %8s %7s %7s %6s %6s %6s\n' "configuration" "median_s" "mean_s" "startup_s" "first5_s" "save_s" \
-    "passes" "comm%" "ellip%" "rest%"
+printf '%-26s %9s %9s %9s %8s %7s %7s %6s %6s %6s %6s %6s\n' "configuration" "median_s" "mean_s" "startup_s" "first5_s" "save_s" \
+    "passes" "comm%" "ellip%" "rest%" "ll_min" "ll_med"
 for s in $SOLVERS; do
   for f in $SURFACES; do
     name=$([ "$s" = 2 ] && echo "BiCGStab" || echo "marching")
@@ -159,12 +229,12 @@ for s in $SOLVERS; do
             { echo "bench-step: the run with lsolver=$s failed"; tail -20 "$DIR/work/stdout.txt"; exit 1; }
         awk -v name="$name" -v steps="$STEPS" '
             /^@itf-it0===/ { passes++ }
-            /^bench-step: median/ { med = $3; mean = $5; st = $7; f5 = $9; sv = $11; n = $13; comm = $15; ell = $17 }
+            /^bench-step: median/ { med = $3; mean = $5; st = $7; f5 = $9; sv = $11; n = $13; comm = $15; ell = $17; llmin = $19; llmed = $21 }
             END {
                 if (med == "") { print "bench-step: no step report in the run output"; exit 1 }
                 tot = mean * (n - 5)
-                printf "%-26s %9.4f %9.4f %9.2f %8.2f %7.2f %7.2f %6.1f %6.1f %6.1f\n", name, med, mean, st, f5, sv,
-                    passes / steps, 100 * comm / tot, 100 * ell / tot, 100 * (tot - comm - ell) / tot
+                printf "%-26s %9.4f %9.4f %9.2f %8.2f %7.2f %7.2f %6.1f %6.1f %6.1f %6.1f %6.1f\n", name, med, mean, st, f5, sv,
+                    passes / steps, 100 * comm / tot, 100 * ell / tot, 100 * (tot - comm - ell) / tot, llmin, llmed
             }' "$DIR/work/stdout.txt"
     done
   done
