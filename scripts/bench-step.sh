@@ -46,10 +46,14 @@
 # beside them) the median rises above the least, and every other figure of
 # the line with it: compare wall times only between runs with a like ll_med.
 set -euo pipefail
+CALLER=$PWD
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 STEPS=${1:-24}
 BUILD=${HC_BENCH_BUILD:-$ROOT/build-bench}
+# The runs start in the case's work directory: paths given relative to the
+# caller's directory are made absolute.
+case $BUILD in /*) ;; *) BUILD=$CALLER/$BUILD ;; esac
 MPIRUN=${HC_MPIRUN:-mpirun --allow-run-as-root --oversubscribe --map-by core --bind-to core:overload-allowed}
 RUNS=${HC_BENCH_RUNS:-1}
 case $STEPS in '' | *[!0-9]*) echo "bench-step: STEPS must be a number, not '$STEPS'" >&2; exit 2 ;; esac
@@ -206,6 +210,7 @@ mpicxx $CXXFLAGS_BENCH -I"$ROOT/src" "$BUILD/bench_step_main.cpp" "$BUILD/libhal
 
 if [ -n "${HC_BENCH_DIR:-}" ]; then
     DIR=$HC_BENCH_DIR
+    case $DIR in /*) ;; *) DIR=$CALLER/$DIR ;; esac
 else
     DIR=$(mktemp -d /tmp/hc-bench.XXXXXX)
     trap 'rm -rf "$DIR"' EXIT
