@@ -83,6 +83,7 @@ cat >"$BUILD/bench_step_main.cpp" <<'EOF'
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "main/model.hpp"
@@ -128,18 +129,13 @@ void gather_level_loop(MPI_Comm comm) {
     if (rank != 0 || n < 6) return;
     std::vector<double> slowest;
     for (int s = 5; s < n; ++s) {
-        std::vector<std::pair<int, double>> per_core;
+        std::map<int, double> per_core;
         for (int p = 0; p < size; ++p) {
-            const int core = int(all[size_t(p) * size_t(n + 1) + size_t(n)]);
-            const double t = all[size_t(p) * size_t(n + 1) + size_t(s)];
-            auto it = std::find_if(per_core.begin(), per_core.end(), [&](const auto& e) { return e.first == core; });
-            if (it == per_core.end())
-                per_core.emplace_back(core, t);
-            else
-                it->second += t;
+            const double* row = all.data() + size_t(p) * size_t(n + 1);
+            per_core[int(row[n])] += row[s];
         }
         double m = 0.0;
-        for (const auto& e : per_core) m = std::max(m, e.second);
+        for (const auto& [core, t] : per_core) m = std::max(m, t);
         slowest.push_back(m);
     }
     g_ll_min = *std::min_element(slowest.begin(), slowest.end());
