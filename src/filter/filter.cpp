@@ -5,13 +5,23 @@
 // step's XLF := X2 + (rawf - 1) d; X2 keeps the unfiltered level n+1. With
 // rawf = 1 this is the classical Robert-Asselin filter (XLF = X2 after it).
 // Interior points only: the halos stay as the step's exchanges left them.
+//
+// The filter is the step's last reader of the new level X2, which nothing
+// changes after it; while it has each value at hand it also notes whether the
+// interior of U2, V2, T2, S2 and C2 holds a value that is not finite, for the
+// blow-up check that follows the step (c.newlevel).
 #include "filter/filter.hpp"
 
 namespace hc {
 
 namespace {
 
-void filter_field(Field& X1, const Field& X2, Field& XLF, double fltw, double rawf) {
+// Filters one field; true when the interior of X2 holds a value that is not
+// finite. x2 - x2 is zero for every finite value and NaN for infinities and
+// NaNs, and a sum of zeros with a NaN in it is NaN in any order: each column
+// i sums its own, and the columns are added at the end.
+bool filter_field(Field& X1, const Field& X2, Field& XLF, double fltw, double rawf) {
+    double z[80] = {};
     for (int k = 1; k <= KM; ++k)
         for (int j = 2; j <= 49; ++j)
             for (int i = 2; i <= 81; ++i) {
@@ -19,7 +29,11 @@ void filter_field(Field& X1, const Field& X2, Field& XLF, double fltw, double ra
                 const double d = fltw * (0.5 * (x1 + x2) - xlf);
                 X1(i, j, k) = xlf + rawf * d;
                 XLF(i, j, k) = x2 + (rawf - 1.0) * d;
+                z[i - 2] = z[i - 2] + (x2 - x2);
             }
+    double s = 0.0;
+    for (const double v : z) s = s + v;
+    return s != s;
 }
 
 }  // namespace
@@ -27,11 +41,13 @@ void filter_field(Field& X1, const Field& X2, Field& XLF, double fltw, double ra
 void modified_filter(Ctx& c) {
     auto& b = c.bglo;
     const double fltw = c.controglo.fltw, rawf = c.controglo.rawf;
-    filter_field(b.U1, b.U2, b.ULF, fltw, rawf);
-    filter_field(b.V1, b.V2, b.VLF, fltw, rawf);
-    filter_field(b.T1, b.T2, b.TLF, fltw, rawf);
-    filter_field(b.S1, b.S2, b.SLF, fltw, rawf);
-    filter_field(b.C1, b.C2, b.CLF, fltw, rawf);
+    bool bad = filter_field(b.U1, b.U2, b.ULF, fltw, rawf);
+    bad = filter_field(b.V1, b.V2, b.VLF, fltw, rawf) || bad;
+    bad = filter_field(b.T1, b.T2, b.TLF, fltw, rawf) || bad;
+    bad = filter_field(b.S1, b.S2, b.SLF, fltw, rawf) || bad;
+    bad = filter_field(b.C1, b.C2, b.CLF, fltw, rawf) || bad;
+    c.newlevel.seen = 1;
+    c.newlevel.nonfinite = bad ? 1 : 0;
 }
 
 }  // namespace hc

@@ -139,6 +139,14 @@ bool find_nonfinite(const Ctx& c, NonFinite& at) {
     return false;
 }
 
+bool step_nonfinite(Ctx& c, NonFinite& at) {
+    auto& n = c.newlevel;
+    bool search = n.seen == 0 || n.nonfinite != 0;
+    for (int j = 2; j <= NY - 1 && !search; ++j) search = run_nonfinite(&c.bglo.P0(1, j));
+    n.seen = 0;
+    return search && find_nonfinite(c, at);
+}
+
 void check_blowup(Ctx& c) {
     auto& m = c.mpicomm;
     auto& rg = c.ranger;
@@ -149,7 +157,7 @@ void check_blowup(Ctx& c) {
     // which makes the global range infinite and stops every process after
     // the same two reductions.
     NonFinite bad{};
-    const bool nonfinite = find_nonfinite(c, bad);
+    const bool nonfinite = step_nonfinite(c, bad);
     const double hi = nonfinite ? std::numeric_limits<double>::infinity() : vhi;
     double gmax = 0, gmin = 0;
     m.ierr = MPI_Allreduce(&hi, &gmax, 1, MPI_DOUBLE, MPI_MAX, m.comm3d);

@@ -20,6 +20,12 @@ struct NonFinite {
 };
 bool find_nonfinite(const Ctx& c, NonFinite& at);
 
+// find_nonfinite as the blow-up check makes it after a step: where the time
+// filter has noted the new level since the last call (c.newlevel), that note
+// stands for U2, V2, T2, S2 and C2, and only P0 is read unless something
+// was found; without a note every field is searched. Clears the note.
+bool step_nonfinite(Ctx& c, NonFinite& at);
+
 // Masked minimum and maximum of FLD(i1..i2, j1..j2) over the points whose mask
 // is exactly 1, with their section-relative locations (first in scan order on
 // ties); (0, 0) and 0 for a section without such points, and extremes beyond

@@ -481,6 +481,14 @@ struct Cfcstate {
     i32 IENTRY = 0;
 };
 
+// What the time filter found in the unfiltered new level it reads (the
+// interior of U2, V2, T2, S2 and C2): the blow-up check after the step takes
+// it instead of reading those fields once more, and clears `seen`.
+struct Newlevel {
+    i32 seen = 0;
+    i32 nonfinite = 0;
+};
+
 // Persistent work of the bred-vector mode.
 struct Bredwork {
     Field UB{"UB"}, VB{"VB"}, TB{"TB"}, SB{"SB"};  // rescbred
@@ -545,6 +553,7 @@ struct Ctx {
     Groupwork groupwork;
     Marchwork marchwork;
     Cfcstate cfc;
+    Newlevel newlevel;
     Bredwork bredwork;
     Outwork outwork;
     Iostate io;

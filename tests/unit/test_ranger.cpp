@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "filter/filter.hpp"
 #include "util/blowup.hpp"
 #include "var/state.hpp"
 
@@ -138,4 +139,49 @@ TEST(NonFinite, FoundInEveryFieldOverTheInteriorOnly) {
     b.C2(10, 50, 40) = nan;
     b.P0(1, 1) = nan;
     EXPECT_FALSE(find_nonfinite(*c, at));
+}
+
+// After a step the check takes the time filter's note of the new level in
+// place of reading U2..C2 again: a value that is not finite in any of them is
+// noted by the filter and then located; P0, which the filter does not read,
+// is still searched; without a note since the last check every field is.
+TEST(NonFinite, TheFiltersNoteStandsForTheNewLevel) {
+    std::unique_ptr<Ctx> c(make_ctx());
+    auto& b = c->bglo;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        Field* f;  // null: P0
+        const char* name;
+        int i, j, k;
+        double v;
+        bool filtered;  // the filter runs between the change and the check
+    };
+    const Case cases[] = {
+        {&b.U2, "u2", 81, 2, 40, inf, true},  {&b.V2, "v2", 2, 49, 1, nan, true},
+        {&b.T2, "t2", 40, 20, 17, -inf, true}, {&b.S2, "s2", 7, 30, 2, nan, true},
+        {&b.C2, "c2", 81, 49, 40, nan, true},  {nullptr, "p0", 33, 7, 1, inf, true},
+        {&b.S2, "s2", 3, 3, 3, nan, false},
+    };
+    NonFinite at{nullptr, 0, 0, 0};
+    for (const Case& cs : cases) {
+        modified_filter(*c);
+        EXPECT_FALSE(step_nonfinite(*c, at)) << cs.name;
+        double& v = cs.f ? (*cs.f)(cs.i, cs.j, cs.k) : b.P0(cs.i, cs.j);
+        v = cs.v;
+        if (cs.filtered) modified_filter(*c);
+        EXPECT_EQ(c->newlevel.nonfinite, cs.filtered && cs.f ? 1 : 0) << cs.name;
+        ASSERT_TRUE(step_nonfinite(*c, at)) << cs.name;
+        EXPECT_STREQ(at.field, cs.name);
+        EXPECT_EQ(at.i, cs.i) << cs.name;
+        EXPECT_EQ(at.j, cs.j) << cs.name;
+        EXPECT_EQ(at.k, cs.k) << cs.name;
+        EXPECT_EQ(c->newlevel.seen, 0) << cs.name;
+        v = 1.0;
+    }
+    // The halos are not the new level's interior.
+    b.T2(1, 10, 5) = nan;
+    b.C2(10, 50, 40) = inf;
+    modified_filter(*c);
+    EXPECT_EQ(c->newlevel.nonfinite, 0);
+    EXPECT_FALSE(step_nonfinite(*c, at));
 }
