@@ -12,28 +12,27 @@
 // blow-up check that follows the step (c.newlevel).
 #include "filter/filter.hpp"
 
+#include "util/blowup.hpp"
+
 namespace hc {
 
 namespace {
 
 // Filters one field; true when the interior of X2 holds a value that is not
-// finite. x2 - x2 is zero for every finite value and NaN for infinities and
-// NaNs, and a sum of zeros with a NaN in it is NaN in any order: each column
-// i sums its own, and the columns are added at the end.
+// finite, tested row by row while the row is still in the cache.
 bool filter_field(Field& X1, const Field& X2, Field& XLF, double fltw, double rawf) {
-    double z[80] = {};
+    bool bad = false;
     for (int k = 1; k <= KM; ++k)
-        for (int j = 2; j <= 49; ++j)
+        for (int j = 2; j <= 49; ++j) {
             for (int i = 2; i <= 81; ++i) {
                 const double x1 = X1(i, j, k), x2 = X2(i, j, k), xlf = XLF(i, j, k);
                 const double d = fltw * (0.5 * (x1 + x2) - xlf);
                 X1(i, j, k) = xlf + rawf * d;
                 XLF(i, j, k) = x2 + (rawf - 1.0) * d;
-                z[i - 2] = z[i - 2] + (x2 - x2);
             }
-    double s = 0.0;
-    for (const double v : z) s = s + v;
-    return s != s;
+            bad = bad || run_nonfinite(&X2(1, j, k));
+        }
+    return bad;
 }
 
 }  // namespace

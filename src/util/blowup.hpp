@@ -11,6 +11,10 @@ namespace hc {
 // T2, S2, C2 or P0.
 void check_blowup(Ctx& c);
 
+// Whether the interior run x(1..NX-2) of a row holds a value that is not
+// finite (x points at the row's halo point).
+bool run_nonfinite(const double* x);
+
 // The first interior point of this tile, in the order U2, V2, T2, S2, C2, P0
 // and then k, j, i, whose value is not finite (P0 reports k = 1). False, and
 // `at` untouched, when every value is finite.
