@@ -41,8 +41,11 @@ void ts_nudging_for_watermass(Ctx& c) {
 
 // Stage 10, every step, after the surface forcing. Adds the current month's
 // learned correction to level 1 of T2, T1 and TLF, relaxes the new surface
-// temperature towards the interpolated climatology (land takes it outright)
-// and adds the change the relaxation made to the month's nudging sum.
+// temperature towards the interpolated climatology (land takes it outright),
+// holds water at or above the freezing point of its surface salinity (the
+// model has no sea ice, so no sea water may be colder) and adds the change
+// the relaxation and the limit made to the month's nudging sum, so that the
+// monthly update learns from the heat the limit put back.
 void surface_flux_correction(Ctx& c) {
     auto& b = c.bglo;
     auto& cl = c.climatglo;
@@ -60,6 +63,10 @@ void surface_flux_correction(Ctx& c) {
             b.TLF(i, j, 1) += q;
             const double to = b.T2(i, j, 1);
             b.T2(i, j, 1) = (1.0 - in) * tc + in * (w * tc + (1.0 - w) * to);
+            if (in != 0.0) {
+                const double tf = sea_water_freezing_point(b.S2(i, j, 1));
+                if (b.T2(i, j, 1) < tf) b.T2(i, j, 1) = tf;
+            }
             cl.TNUDGE(i - 1, j - 1) = (cl.TNUDGE(i - 1, j - 1) + b.T2(i, j, 1)) - to;
         }
     }

@@ -151,3 +151,51 @@ TEST(PhysNudging, MonthlyUpdate) {
         EXPECT_NEAR(c->controglo.qsum, (INTERIOR - 1) * 6.0 * 0.01 * cs.mnext, 1e-9);
     }
 }
+
+// The new surface temperature of water never ends below the freezing point of
+// its surface salinity, whatever the correction and the climatology ask; the
+// warming the limit makes is summed with the nudging, so the monthly update
+// learns from it. Land keeps the climatology, water above freezing is not
+// touched.
+TEST(PhysNudging, FreezingLimit) {
+    EXPECT_NEAR(sea_water_freezing_point(35.0), -1.9223, 1e-4);
+    EXPECT_NEAR(sea_water_freezing_point(34.0), -1.8650, 1e-4);
+    EXPECT_EQ(sea_water_freezing_point(0.0), 0.0);
+    EXPECT_EQ(sea_water_freezing_point(-1.0), 0.0);
+
+    auto c = tile();
+    auto& b = c->bglo;
+    auto& cl = c->climatglo;
+    weights_at(*c, 45.0);  // months 2 and 3
+    for (int m = 1; m <= NMONTH; ++m)
+        for (int j = 1; j <= NY; ++j)
+            for (int i = 1; i <= NX; ++i) cl.TCLIS(i, j, 1, m) = -1.0;
+    b.T1.fill(0.0);
+    b.T2.fill(0.0);
+    b.TLF.fill(0.0);
+    b.S2.fill(35.0);
+    b.S2(6, 6, 1) = 34.0;
+    cl.TNUDGE.fill(0.0);
+    c->nudging.T_NUDGE.fill(0.0);
+    c->nudging.T_NUDGE(8, 8) = 1.0;  // takes the climatology outright
+    cl.QAVG.fill(-3.0);              // a correction that cools far below freezing
+    cl.QAVG(4, 4, 2) = -0.5;         // one that does not
+    c->bathyglo.IN(7, 7, 1) = 0;
+    for (int m = 1; m <= NMONTH; ++m) cl.TCLIS(8, 8, 1, m) = -2.5;
+    surface_flux_correction(*c);
+    const double tf35 = sea_water_freezing_point(35.0), tf34 = sea_water_freezing_point(34.0);
+    EXPECT_EQ(b.T2(4, 4, 1), tf35);
+    EXPECT_DOUBLE_EQ(cl.TNUDGE(3, 3), tf35 + 3.0);  // the heat the limit put back
+    EXPECT_EQ(b.T2(6, 6, 1), tf34);
+    EXPECT_EQ(b.T2(5, 5, 1), -0.5);  // above freezing: the correction alone
+    EXPECT_EQ(cl.TNUDGE(4, 4), 0.0);
+    EXPECT_EQ(b.T2(7, 7, 1), -1.0);  // land: the climatology
+    EXPECT_EQ(b.T2(8, 8, 1), tf35);  // a climatology below freezing is not followed
+    EXPECT_EQ(b.T1(4, 4, 1), -3.0);  // the older levels carry the correction as before
+    for (int j = 2; j <= NY - 1; ++j)
+        for (int i = 2; i <= NX - 1; ++i) {
+            if (c->bathyglo.IN(i, j, 1) != 0) {
+                ASSERT_GE(b.T2(i, j, 1), sea_water_freezing_point(b.S2(i, j, 1)));
+            }
+        }
+}
