@@ -168,8 +168,8 @@ void __wrap__ZN2hc10write_histERNS_3CtxE(Ctx& c) {
     if (c.mpicomm.myid == 0) {
         g_end.push_back(clock_now());
         const int k = g_end.size() == 5 ? 0 : 1;
-        g_slot[k][0] = c.timer.t(3);
-        g_slot[k][1] = c.timer.t(4);
+        g_slot[k][0] = c.timer.t(hc::Timer::kStepComm);
+        g_slot[k][1] = c.timer.t(hc::Timer::kElliptic);
     }
     __real__ZN2hc10write_histERNS_3CtxE(c);
     if (c.scaglo.itf == c.controglo.mxit) gather_level_loop(c.mpicomm.comm3d);
