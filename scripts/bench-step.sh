@@ -9,6 +9,12 @@
 # HC_BENCH_RUNS=N repeats each configuration N times (one line per run),
 # HC_BENCH_LFSRF="0 1" runs each solver with the rigid lid and the free
 # surface (default: the surface the example is prepared with).
+# HC_BENCH_RECORD=FILE also appends each run's line, tab-separated, to FILE
+# (docs/performance-sets.tsv is the project's; a header is written when FILE
+# is new), with the date, the commit, the steps, the load average when the
+# run began and HC_BENCH_NOTE. The commit is HC_BENCH_COMMIT (set it for a
+# build timed with HC_BENCH_NOBUILD=1), else the work tree's HEAD with a "+"
+# when its src, prep or CMakeLists.txt differ from it.
 #
 # One line per run: the median and mean wall time of steps 6..STEPS (each
 # step from the end of the previous step's history call to the end of its
@@ -67,6 +73,17 @@ SURFACES=${HC_BENCH_LFSRF:-default}
 for f in $SURFACES; do
     case $f in 0 | 1 | default) ;; *) echo "bench-step: HC_BENCH_LFSRF must list 0 (rigid lid) or 1 (free surface), not '$f'" >&2; exit 2 ;; esac
 done
+
+RECORD=${HC_BENCH_RECORD:-}
+if [ -n "$RECORD" ]; then
+    case $RECORD in /*) ;; *) RECORD=$CALLER/$RECORD ;; esac
+    COMMIT=${HC_BENCH_COMMIT:-$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)}
+    if [ -z "${HC_BENCH_COMMIT:-}" ] && ! git -C "$ROOT" diff --quiet HEAD -- src prep CMakeLists.txt 2>/dev/null; then COMMIT="$COMMIT+"; fi
+    NOTE=$(printf '%s' "${HC_BENCH_NOTE:-}" | tr '\t\n' '  ')
+    if [ ! -s "$RECORD" ]; then
+        printf 'date\tcommit\tsteps\tconfiguration\tmedian_s\tmean_s\tstartup_s\tfirst5_s\tsave_s\tpasses\tcomm_pct\tellip_pct\trest_pct\tll_min_ms\tll_med_ms\tload1\tnote\n' >"$RECORD"
+    fi
+fi
 
 if [ "${HC_BENCH_NOBUILD:-0}" != 1 ]; then
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DHALOCLINE_BOUNDS_CHECK=OFF -DHALOCLINE_TESTS=OFF >/dev/null
@@ -168,8 +185,8 @@ void __wrap__ZN2hc10write_histERNS_3CtxE(Ctx& c) {
     if (c.mpicomm.myid == 0) {
         g_end.push_back(clock_now());
         const int k = g_end.size() == 5 ? 0 : 1;
-        g_slot[k][0] = c.timer.t(3);
-        g_slot[k][1] = c.timer.t(4);
+        g_slot[k][0] = c.timer.t(hc::Timer::kStepComm);
+        g_slot[k][1] = c.timer.t(hc::Timer::kElliptic);
     }
     __real__ZN2hc10write_histERNS_3CtxE(c);
     if (c.scaglo.itf == c.controglo.mxit) gather_level_loop(c.mpicomm.comm3d);
@@ -224,11 +241,14 @@ for s in $SOLVERS; do
         *) name="$name (lsolver=$s)" ;;
     esac
     for ((r = 1; r <= RUNS; ++r)); do
+        when=$(date -u +%Y-%m-%dT%H:%MZ)
+        load=$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo -)
         rm -rf "$DIR"
         "$BUILD/halocline-prep" --out "$DIR" --set mxit="$STEPS" --set lsolver="$s" "${surface[@]}" >/dev/null
         (cd "$DIR/work" && $MPIRUN -np 24 "$BUILD/bench-step" >stdout.txt 2>&1) ||
             { echo "bench-step: the run with lsolver=$s failed"; tail -20 "$DIR/work/stdout.txt"; exit 1; }
-        awk -v name="$name" -v steps="$STEPS" '
+        awk -v name="$name" -v steps="$STEPS" -v rec="$RECORD" -v when="$when" -v commit="${COMMIT:-}" \
+            -v load="$load" -v note="${NOTE:-}" '
             /^@itf-it0===/ { passes++ }
             /^bench-step: median/ { med = $3; mean = $5; st = $7; f5 = $9; sv = $11; n = $13; comm = $15; ell = $17; llmin = $19; llmed = $21 }
             END {
@@ -236,6 +256,10 @@ for s in $SOLVERS; do
                 tot = mean * (n - 5)
                 printf "%-26s %9.4f %9.4f %9.2f %8.2f %7.2f %7.2f %6.1f %6.1f %6.1f %6.1f %6.1f\n", name, med, mean, st, f5, sv,
                     passes / steps, 100 * comm / tot, 100 * ell / tot, 100 * (tot - comm - ell) / tot, llmin, llmed
+                if (rec != "")
+                    printf "%s\t%s\t%d\t%s\t%.4f\t%.4f\t%.2f\t%.2f\t%.2f\t%.2f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%s\t%s\n",
+                        when, commit, steps, name, med, mean, st, f5, sv, passes / steps, 100 * comm / tot, 100 * ell / tot,
+                        100 * (tot - comm - ell) / tot, llmin, llmed, load, note >> rec
             }' "$DIR/work/stdout.txt"
     done
   done

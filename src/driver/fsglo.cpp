@@ -40,20 +40,20 @@ void opening_exchange(Ctx& c) {
     auto& b = c.bglo;
     auto& t = c.timer.t;
     c.mpicomm.ierr = MPI_Barrier(c.mpicomm.comm3d);
-    t(9) = MPI_Wtime();
+    t(Timer::kPhaseMark) = MPI_Wtime();
     Field* f[] = {&b.U2, &b.V2, &b.T2, &b.S2, &b.U1, &b.V1, &b.T1, &b.S1,
                   &b.ULF, &b.VLF, &b.TLF, &b.SLF, &b.P, &b.C2, &b.C1, &b.CLF};
     exchange_fields(c, f, 16);
-    t(3) = t(3) + (MPI_Wtime() - t(9));
+    t(Timer::kStepComm) = t(Timer::kStepComm) + (MPI_Wtime() - t(Timer::kPhaseMark));
 }
 
 void velocity_exchange(Ctx& c) {
     auto& t = c.timer.t;
     c.mpicomm.ierr = MPI_Barrier(c.mpicomm.comm3d);
-    t(9) = MPI_Wtime();
+    t(Timer::kPhaseMark) = MPI_Wtime();
     Field* f[] = {&c.bglo.U2, &c.bglo.V2};
     exchange_fields(c, f, 2);
-    t(3) = t(3) + (MPI_Wtime() - t(9));
+    t(Timer::kStepComm) = t(Timer::kStepComm) + (MPI_Wtime() - t(Timer::kPhaseMark));
 }
 
 void filter_stage(Ctx& c) {

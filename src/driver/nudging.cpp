@@ -115,10 +115,10 @@ void monthly_flux_update(Ctx& c) {
     auto& m = c.mpicomm;
     auto& t = c.timer.t;
     m.ierr = MPI_Barrier(m.comm3d);
-    t(9) = MPI_Wtime();
+    t(Timer::kPhaseMark) = MPI_Wtime();
     double local = c.controglo.qsum;
     m.ierr = MPI_Allreduce(&local, &c.controglo.qsum, 1, MPI_DOUBLE, MPI_SUM, m.comm3d);
-    t(3) = t(3) + (MPI_Wtime() - t(9));
+    t(Timer::kStepComm) = t(Timer::kStepComm) + (MPI_Wtime() - t(Timer::kPhaseMark));
     c.controglo.qsum = c.scaglo.qfac * c.controglo.qsum / c.metricglo.A(1);
 }
 

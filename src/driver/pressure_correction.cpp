@@ -78,7 +78,7 @@ void continuity_and_rhs(Ctx& c) {
 void solve(Ctx& c) {
     auto& e = c.sevp;
     auto& t = c.timer.t;
-    t(7) = MPI_Wtime();
+    t(Timer::kSolveMark) = MPI_Wtime();
     if (c.controglo.lsolver == 1) {
         // The marching result does not depend on the X it starts from, but
         // its round-off scales with it (the rows it starts from are marched
@@ -92,7 +92,7 @@ void solve(Ctx& c) {
         p_bicgstab_le(c, e.AB, e.AL, e.AC, e.AR, e.AT, e.S, e.X, e.cb, e.cl, e.cc, e.cr, e.ct, b.bicg_r, b.bicg_rhat,
                       b.bicg_p, b.bicg_v, b.bicg_s, b.bicg_t, b.bicg_y, b.bicg_z);
     }
-    t(6) = MPI_Wtime() - t(7);
+    t(Timer::kSolveTime) = MPI_Wtime() - t(Timer::kSolveMark);
 }
 
 // P0 += odt X and the corrections of every level from the gradient of X;
@@ -186,7 +186,7 @@ void surface_pressure_correction(Ctx& c) {
         }
     }
     c.mpicomm.ierr = MPI_Barrier(c.mpicomm.comm3d);
-    t(9) = MPI_Wtime();
+    t(Timer::kPhaseMark) = MPI_Wtime();
     i32 itmask = 0;
     double vmx = 0.0;
     do {
@@ -212,9 +212,9 @@ void surface_pressure_correction(Ctx& c) {
         }
         vmx = closed_face_flow(c);
 
-        const std::string line = "@itf-it0===" + fmt::I(c.scaglo.itf - c.scaglo.it0, 8) + ",itmask=" +
-                                 fmt::I(itmask, 3) + ", vmx on land=" + fmt::F(vmx, 8, 4) +
-                                 " cm/s, solver time =" + fmt::F(t(6), 8, 4) + "sec";
+        const std::string line = "@itf-it0===" + fmt::I(c.scaglo.itf - c.scaglo.it0, 8) +
+                                 ",itmask=" + fmt::I(itmask, 3) + ", vmx on land=" + fmt::F(vmx, 8, 4) +
+                                 " cm/s, solver time =" + fmt::F(t(Timer::kSolveTime), 8, 4) + "sec";
         if (c.controglo.lsolver == 2) {
             // BiCGStab's passes of this solve (per-process log only).
             const bool restarted = c.bicg.restarted != 0;
@@ -226,7 +226,7 @@ void surface_pressure_correction(Ctx& c) {
         if (log_step(c, false)) log_line(c, line);
         if (c.mpicomm.myid == 0) fmt::out(line);
     } while (vmx > kVmxBound && itmask < kMaxPasses);
-    t(4) = t(4) - t(9) + MPI_Wtime();
+    t(Timer::kElliptic) = t(Timer::kElliptic) - t(Timer::kPhaseMark) + MPI_Wtime();
 }
 
 void rebuild_vertical_velocity(Ctx& c) {

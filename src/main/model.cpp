@@ -70,15 +70,15 @@ void run(Ctx& c) {
     c.fullopt.noutd = NOUTD;
     c.fullopt.wavg = 1.0 / static_cast<double>(static_cast<i32>(NOUTD * s.nday));
     for (int n = 1; n <= 10; ++n) t(n) = 0.0;
-    t(10) = MPI_Wtime();
+    t(Timer::kLoopMark) = MPI_Wtime();
 
     s.itf = 1;
     const i32 mxit = c.controglo.mxit;
     if (mxit >= 1) {
         while (s.itf <= mxit) {
             double now = MPI_Wtime();
-            t(1) = t(1) - t(10) + now;
-            t(10) = MPI_Wtime();
+            t(Timer::kLoopTime) = t(Timer::kLoopTime) - t(Timer::kLoopMark) + now;
+            t(Timer::kLoopMark) = MPI_Wtime();
             Calendar k = calendar(s.itf, c.controglo.daodt);
             s.days = k.days;
             s.iyear = k.iyear;
@@ -93,7 +93,7 @@ void run(Ctx& c) {
         }
         return;
     }
-    t(1) = t(1) - t(10) + MPI_Wtime();
+    t(Timer::kLoopTime) = t(Timer::kLoopTime) - t(Timer::kLoopMark) + MPI_Wtime();
     const RawPart rec{c.timer.t.data(), decltype(c.timer.t)::bytes()};
     write_raw_record(std::string("data/timer") + c.grdglo.name, &rec, 1);
 }

@@ -56,7 +56,7 @@ public:
     void run() {
         auto& m = c_.mpicomm;
         const int me = m.myidy;
-        if (Timed) c_.timer.t(7) = MPI_Wtime();
+        if (Timed) c_.timer.t(Timer::kSolveMark) = MPI_Wtime();
         gather_row_state();
 
         // Forward sweep, the process rows one after another from the south:
@@ -159,10 +159,11 @@ private:
     int base(int h) const { return h == 1 ? 1 : IE_(h - 1); }
 
     void mark() {
-        if (Timed) c_.timer.t(8) = MPI_Wtime();
+        if (Timed) c_.timer.t(Timer::kMarchMark) = MPI_Wtime();
     }
     void add_comm() {
-        if (Timed) c_.timer.t(5) = c_.timer.t(5) - c_.timer.t(8) + MPI_Wtime();
+        if (Timed)
+            c_.timer.t(Timer::kMarchComm) = c_.timer.t(Timer::kMarchComm) - c_.timer.t(Timer::kMarchMark) + MPI_Wtime();
     }
 
     // S and X of the other tiles of the row, once per solve: through the

@@ -180,8 +180,18 @@ struct Scratchglo {
     Box<double, NX, NY, NSCR> SCR{"SCR"};
 };
 
-// timer: ten wall-clock slots; also the record of the timer file.
+// timer: ten wall-clock slots; also the record of the timer file. The
+// slots by name: t(Timer::kStepComm) is slot 3; slot 2 is not used (stays 0).
 struct Timer {
+    static constexpr int kLoopTime = 1;   // the time loop, accumulated
+    static constexpr int kStepComm = 3;   // communication inside the step, accumulated
+    static constexpr int kElliptic = 4;   // the step's elliptic phase, accumulated
+    static constexpr int kMarchComm = 5;  // communication inside the marching solver, accumulated
+    static constexpr int kSolveTime = 6;  // the latest solve's duration, logged
+    static constexpr int kSolveMark = 7;  // start mark of a solve
+    static constexpr int kMarchMark = 8;  // mark inside the marching solver
+    static constexpr int kPhaseMark = 9;  // start mark of a timed phase of the step
+    static constexpr int kLoopMark = 10;  // mark of the time loop
     Vec<double, 10> t{"timer"};
 };
 

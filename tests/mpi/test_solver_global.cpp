@@ -435,8 +435,8 @@ TEST(SolverGlobal, MarchingSolvesTheSystem) {
         const double t1 = MPI_Wtime();
         hc::rep(c, e.AL, e.AB, e.AC, e.AR, e.AT, e.RINV, e.RINV1, e.DUM0, e.evpq, e.evpe, e.evpg, e.S, e.X, e.IE);
         const double tr = MPI_Wtime() - t1;
-        EXPECT_GT(c.timer.t(7), 0.0);
-        EXPECT_GT(c.timer.t(5), 0.0);
+        EXPECT_GT(c.timer.t(hc::Timer::kSolveMark), 0.0);
+        EXPECT_GT(c.timer.t(hc::Timer::kMarchComm), 0.0);
         if (c.mpicomm.myidy == 0) {
             for (int i = 1; i <= 82; ++i) EXPECT_EQ(e.X(i, 1), 0.0);
         }

@@ -243,7 +243,7 @@ TEST(StepTiles, MonthlyFluxUpdateSumsOverAllProcesses) {
     c.bglo.T2.fill(9.5);
     s.qfac = 4.0e6;
     c.metricglo.A(1) = 24.0 * 3839.0 * 1.0e14;
-    c.timer.t(9) = -1.0;
+    c.timer.t(Timer::kPhaseMark) = -1.0;
     const double before = MPI_Wtime();
     monthly_flux_update(c);
     const double after = MPI_Wtime();
@@ -258,8 +258,8 @@ TEST(StepTiles, MonthlyFluxUpdateSumsOverAllProcesses) {
     EXPECT_EQ(cl.QAVG(40, 20, 2), cl.QAVG(40, 20, 1));
     EXPECT_EQ(cl.QAVG(40, 20, 3), 0.0);
     EXPECT_EQ(cl.TNUDGE(40, 20), 0.0);
-    EXPECT_GE(c.timer.t(9), before);  // the reduction is timed
-    EXPECT_LE(c.timer.t(9), after);
+    EXPECT_GE(c.timer.t(Timer::kPhaseMark), before);  // the reduction is timed
+    EXPECT_LE(c.timer.t(Timer::kPhaseMark), after);
 }
 
 namespace {
