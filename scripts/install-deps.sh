@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs every Debian package that building, testing and running the model need.
+# Installs every Debian package that building, testing and running the model, and
+# picturing its output, need.
 # Idempotent; run as root on a fresh machine.
 set -e
 PKGS="build-essential cmake g++ pkg-config \
@@ -7,7 +8,7 @@ PKGS="build-essential cmake g++ pkg-config \
   libpnetcdf-dev pnetcdf-bin \
   libopenblas-dev liblapack-dev liblapacke-dev \
   libgtest-dev googletest \
-  netcdf-bin python3 python3-numpy python3-netcdf4"
+  netcdf-bin python3 python3-numpy python3-netcdf4 python3-matplotlib"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
