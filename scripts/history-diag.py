@@ -1,11 +1,25 @@
 #!/usr/bin/python3
 """Month-by-month diagnostics of a run from its history files.
 
-    scripts/history-diag.py OUTPUT_DIR [--markdown]
+    scripts/history-diag.py OUTPUT_DIR [OUTPUT_DIR ...] [--markdown]
 
-OUTPUT_DIR is the run's output folder ("../output/" of the model), holding
-topo.nc and the history files dYYY_DDD.nc of 30-day means. One line per
-history file, in model-time order:
+Each OUTPUT_DIR is a run's output folder ("../output/" of the model), holding
+topo.nc and the history files dYYY_DDD.nc of 30-day means. Several folders
+(a run continued in another run directory) are read in the order given.
+
+Within a folder the files are taken in the order the model wrote them. A
+restarted run counts its calendar from the start again and moves an earlier
+file of the same name aside to NAME.1, NAME.2, ... (the highest number the
+latest of the earlier ones), so a folder of a run and its restarts holds, for
+example, d001_030.nc.1 (the first run) and d001_030.nc (the restart). The
+order is that of the files' modification times (a file moved aside keeps its
+time) when it puts every name's .1 before its .2 ... before the plain name;
+when it does not (a copy that did not keep the times), the files are ordered
+by that numbering and then by the calendar, which is right as long as no
+restart went further than the run before it. The last column of the table
+gives the file's folder when there are several.
+
+One line per history file ("month" counts them, 1 for the first):
 
   sst min/mean/max   surface temperature over the wet cells (C); the mean
                      is area-weighted
@@ -24,17 +38,95 @@ history file, in model-time order:
   u eq / u 50S       zonal mean of the surface u between 2 S and 2 N, and
                      between 55 S and 45 S (cm/s): the signs of the
                      equatorial current and of the circumpolar current
+  sst<-1.9           number of wet surface cells whose monthly-mean
+                     temperature is below -1.9 C (sea water freezes near
+                     -1.9 C)
+  T mean / S mean    global mean temperature (C) and salinity (psu) over all
+                     wet cells, weighted by cell volume
+  cfc mol            CFC-11 inventory: the monthly-mean concentration
+                     ("cfc11", pmol/kg) integrated over the wet volume, times
+                     the model's 1030 kg/m^3 of sea water, in mol
+  max|q| mean|q|     the learned surface correction of the file's calendar
+                     month ("qavg" of the history file, month DDD / 30, month
+                     12 for DDD = 000): the largest |value| and its area mean
+                     over the wet surface cells, in C per step added to the
+                     top level. It is the month's correction as the update at
+                     the end of that month left it: the value the same month
+                     takes in the next year (in the first year it is also
+                     carried into the next month). Times rho c_p dz1 / step
+                     (4.17e6 J/m^3/K x 10 m / 1800 s = 23 200 W/m^2 per C a
+                     step for the example's 10 m top level and 1800 s step)
+                     it is a heat flux.
+
+Cell volumes: the level thicknesses are the differences of "lev_f" (cm) of
+topo.nc, the cell areas R^2 cos(lat) dlon dlat from its "lat" and "lon"
+(R = 6.371e8 cm), the wet cells those of its "mask".
+
+Then, for every whole model year of the sequence (months 12k-11 to 12k,
+360 days), the annual means of T mean and S mean, their change from the
+year before (the drift per year; none for the first year) and the change
+from the year's first month to its last.
 
 Needs numpy and netCDF4 (Debian's python3-numpy, python3-netcdf4).
 """
 import glob
 import os
+import re
 import sys
 
 import numpy as np
 from netCDF4 import Dataset
 
 RADIUS = 6.371e8  # cm, the preparation tool's earth radius
+RHO_SEA = 1030.0  # kg/m^3, the density the model's CFC saturation takes
+COLD = -1.9  # C, about the freezing point of sea water
+HISTORY = re.compile(r"^d(\d{3,})_(\d{3})\.nc(?:\.(\d+))?$")
+
+COLUMNS = ["month", "file", "sst min", "sst mean", "sst max", "sss min", "sss mean", "sss max", "ke", "max|u|",
+           "max|v|", "2dx share", "drake Sv", "u eq", "u 50S", "sst<-1.9", "T mean", "S mean", "cfc mol", "max|q|",
+           "mean|q|"]
+KEYS = ["month", "file", "sst_min", "sst_mean", "sst_max", "sss_min", "sss_mean", "sss_max", "ke", "umax", "vmax",
+        "share", "drake", "ueq", "u50s", "cold", "tmean", "smean", "cfc", "qmax", "qmean"]
+YEAR_COLUMNS = ["year", "months", "T mean", "S mean", "dT/year", "dS/year", "T last-first", "S last-first"]
+
+
+def calendar_month(name):
+    """Calendar month 1..12 of a history file name (d001_030.nc: 1; d002_000.nc: 12)."""
+    day = int(HISTORY.match(name).group(2))
+    return 12 if day == 0 else day // 30
+
+
+def folder_files(out):
+    """The history files of one output folder, in the order the model wrote them."""
+    found = []
+    for path in glob.glob(os.path.join(out, "d*.nc*")):
+        m = HISTORY.match(os.path.basename(path))
+        if m:
+            base = os.path.basename(path).split(".nc")[0]
+            days = (int(m.group(1)) - 1) * 360 + int(m.group(2))
+            found.append({"path": path, "base": base, "days": days, "moved": int(m.group(3) or 0),
+                          "mtime": os.stat(path).st_mtime_ns})
+    # The plain name is the latest of its versions.
+    last = {}
+    for f in found:
+        last[f["base"]] = max(last.get(f["base"], 0), f["moved"])
+    for f in found:
+        f["version"] = f["moved"] if f["moved"] > 0 else last[f["base"]] + 1
+    by_time = sorted(found, key=lambda f: (f["mtime"], f["version"], f["days"]))
+    seen = {}
+    consistent = True
+    for f in by_time:
+        if seen.get(f["base"], 0) > f["version"]:
+            consistent = False
+        seen[f["base"]] = f["version"]
+    if consistent:
+        return [f["path"] for f in by_time]
+    return [f["path"] for f in sorted(found, key=lambda f: (f["version"], f["days"]))]
+
+
+def history_files(outs):
+    """(folder, path) of every history file of the folders, in order."""
+    return [(out, path) for out in outs for path in folder_files(out)]
 
 
 def load_grid(out):
@@ -71,26 +163,30 @@ def second_difference_share(q, wet, axis):
 
 def month_row(path, grid):
     lat, lon, dz, dy, mask, area, vol = grid
+    month = calendar_month(os.path.basename(path))
     with Dataset(path) as h:
-        t = np.array(h["temperature"][0], dtype=float)
-        s = np.array(h["salinity"][0], dtype=float)
+        t = np.array(h["temperature"][:], dtype=float)
+        s = np.array(h["salinity"][:], dtype=float)
         u = np.array(h["u-velocity"][:], dtype=float)
         v = np.array(h["v-velocity"][:], dtype=float)
+        cfc = np.array(h["cfc11"][:], dtype=float)
+        q = np.array(h["qavg"][month - 1], dtype=float)
     wet1 = mask[0] > 0
     a1 = area[wet1]
+    t1, s1 = t[0][wet1], s[0][wet1]
     row = {
         "file": os.path.basename(path),
-        "sst": (t[wet1].min(), np.sum(t[wet1] * a1) / a1.sum(), t[wet1].max()),
-        "sss": (s[wet1].min(), np.sum(s[wet1] * a1) / a1.sum(), s[wet1].max()),
+        "sst_min": t1.min(), "sst_mean": np.sum(t1 * a1) / a1.sum(), "sst_max": t1.max(),
+        "sss_min": s1.min(), "sss_mean": np.sum(s1 * a1) / a1.sum(), "sss_max": s1.max(),
     }
     wet = mask > 0
     row["ke"] = float(np.sum(0.5 * (u**2 + v**2) * vol) / vol.sum())
     row["umax"] = float(np.abs(u[wet]).max())
     row["vmax"] = float(np.abs(v[wet]).max())
     num = den = 0.0
-    for q in (u[0] * wet1, v[0] * wet1):
+    for f in (u[0] * wet1, v[0] * wet1):
         for axis in (0, 1):
-            n, d = second_difference_share(q, wet1, axis)
+            n, d = second_difference_share(f, wet1, axis)
             num += n
             den += d
     row["share"] = num / den if den > 0 else 0.0
@@ -103,38 +199,98 @@ def month_row(path, grid):
         jj = (lat >= lo) & (lat <= hi)
         w = wet1[jj]
         row[key] = float(np.sum(u[0][jj][w] * area[jj][w]) / np.sum(area[jj][w])) if w.any() else float("nan")
+    row["cold"] = int(np.count_nonzero(t1 < COLD))
+    row["tmean"] = float(np.sum(t * vol) / vol.sum())
+    row["smean"] = float(np.sum(s * vol) / vol.sum())
+    row["cfc"] = float(np.sum(cfc * vol)) * 1e-6 * RHO_SEA * 1e-12  # pmol/kg x cm^3 to mol
+    q1 = np.abs(q[wet1])
+    row["qmax"] = float(q1.max())
+    row["qmean"] = float(np.sum(q1 * a1) / a1.sum())
     return row
 
 
-def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    markdown = "--markdown" in sys.argv
-    if len(args) != 1:
-        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
-        return 2
-    out = args[0]
-    files = sorted(glob.glob(os.path.join(out, "d[0-9][0-9][0-9]_[0-9][0-9][0-9].nc")))
-    if not files:
-        print(f"history-diag: no history files in {out}", file=sys.stderr)
-        return 1
-    grid = load_grid(out)
-    head = ["file", "sst min", "sst mean", "sst max", "sss min", "sss mean", "sss max", "ke", "max|u|",
-            "max|v|", "2dx share", "drake Sv", "u eq", "u 50S"]
-    if markdown:
-        print("| " + " | ".join(h.replace("|", "\\|") for h in head) + " |")
-        print("|" + "---|" * len(head))
-    else:
-        print(" ".join(f"{h:>12}" for h in head))
-    for path in files:
-        r = month_row(path, grid)
-        vals = [r["file"], *r["sst"], *r["sss"], r["ke"], r["umax"], r["vmax"], r["share"], r["drake"], r["ueq"],
-                r["u50s"]]
-        cells = [vals[0]] + [f"{x:.4g}" for x in vals[1:]]
+def table(outs):
+    """The monthly rows of the folders' history files, in order, one at a time;
+    each row also names its folder ("dir")."""
+    grids = {}
+    for n, (out, path) in enumerate(history_files(outs), start=1):
+        if out not in grids:
+            grids[out] = load_grid(out)
+        r = month_row(path, grids[out])
+        r["month"] = n
+        r["dir"] = out
+        yield r
+
+
+def year_rows(rows):
+    """Annual means and drifts over whole years (12 consecutive rows)."""
+    years = []
+    for k in range(len(rows) // 12):
+        block = rows[12 * k:12 * k + 12]
+        t = float(np.mean([r["tmean"] for r in block]))
+        s = float(np.mean([r["smean"] for r in block]))
+        prev = years[-1] if years else None
+        years.append({"year": k + 1, "months": f'{block[0]["month"]}-{block[-1]["month"]}', "tmean": t, "smean": s,
+                      "dt": t - prev["tmean"] if prev else float("nan"),
+                      "ds": s - prev["smean"] if prev else float("nan"),
+                      "tchange": block[-1]["tmean"] - block[0]["tmean"],
+                      "schange": block[-1]["smean"] - block[0]["smean"]})
+    return years
+
+
+# Significant digits: the global means change slowly, their drifts are small.
+DIGITS = {"tmean": 7, "smean": 7}
+
+
+def cell(x, key=""):
+    if isinstance(x, str):
+        return x
+    if isinstance(x, (int, np.integer)):
+        return str(x)
+    return "" if np.isnan(x) else f"{x:.{DIGITS.get(key, 4)}g}"
+
+
+class Printer:
+    def __init__(self, head, markdown):
+        self.markdown = markdown
         if markdown:
+            print("| " + " | ".join(h.replace("|", "\\|") for h in head) + " |")
+            print("|" + "---|" * len(head))
+        else:
+            print(" ".join(f"{h:>12}" for h in head))
+
+    def row(self, cells):
+        if self.markdown:
             print("| " + " | ".join(cells) + " |")
         else:
             print(" ".join(f"{c:>12}" for c in cells))
         sys.stdout.flush()
+
+
+def main():
+    outs = [a for a in sys.argv[1:] if not a.startswith("--")]
+    markdown = "--markdown" in sys.argv
+    if not outs:
+        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        return 2
+    for out in outs:
+        if not folder_files(out):
+            print(f"history-diag: no history files in {out}", file=sys.stderr)
+            return 1
+    several = len(outs) > 1
+    p = Printer(COLUMNS + (["dir"] if several else []), markdown)
+    rows = []
+    for r in table(outs):
+        rows.append(r)
+        p.row([cell(r[k], k) for k in KEYS] + ([r["dir"]] if several else []))
+    years = year_rows(rows)
+    print()
+    if not years:
+        print(f"no whole model year (12 history files) among the {len(rows)}: no yearly drift")
+        return 0
+    p = Printer(YEAR_COLUMNS, markdown)
+    for y in years:
+        p.row([cell(y[k], k) for k in ("year", "months", "tmean", "smean", "dt", "ds", "tchange", "schange")])
     return 0
 
 

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs every Debian package that building, testing and running the model need,
-# and clang-format for the layout of changes (docs/build.md).
+# Installs every Debian package that building, testing and running the model, and
+# picturing its output, need, and clang-format for the layout of changes (docs/build.md).
 # Idempotent; run as root on a fresh machine.
 set -e
 PKGS="build-essential cmake g++ pkg-config \
@@ -8,7 +8,7 @@ PKGS="build-essential cmake g++ pkg-config \
   libpnetcdf-dev pnetcdf-bin \
   libopenblas-dev liblapack-dev liblapacke-dev \
   libgtest-dev googletest \
-  netcdf-bin python3 python3-numpy python3-netcdf4 \
+  netcdf-bin python3 python3-numpy python3-netcdf4 python3-matplotlib \
   clang-format"
 missing=""
 for p in $PKGS; do
