@@ -33,9 +33,12 @@
 #include <vector>
 
 #include "mpi_fixture.hpp"
+#include "driver/driver.hpp"
+#include "io/io.hpp"
 #include "physics/cfc.hpp"
 #include "prep.hpp"
 #include "start_up.hpp"
+#include "util/blowup.hpp"
 
 namespace {
 
@@ -84,7 +87,7 @@ int steps(int n) {
 
 // Prepares the global case in DIR, switches the budget on, starts the model
 // cold there (fix runs between the start-up and the first step) and runs
-// its time loop; process 0 returns the table.
+// the model's time loop for nsteps; process 0 returns the table.
 template <class Fix>
 Table run_case(const std::string& dir, int lfsrf, bool short_periods, int nsteps, Fix fix) {
     hc::Ctx& c = ctx();
@@ -111,7 +114,22 @@ Table run_case(const std::string& dir, int lfsrf, bool short_periods, int nsteps
     hc::test::start_up(c, true);
     EXPECT_TRUE(c.budget.on);
     fix(c);
-    hc::run(c);
+    // The model's time loop (hc::run, whose last save ends the program).
+    auto& s = c.scaglo;
+    s.it0 = s.itf;
+    c.fullopt.noutd = hc::NOUTD;
+    c.fullopt.wavg = 1.0 / static_cast<double>(static_cast<hc::i32>(hc::NOUTD * s.nday));
+    for (s.itf = 1; s.itf <= nsteps; ++s.itf) {
+        const hc::Calendar cal = hc::calendar(s.itf, c.controglo.daodt);
+        s.days = cal.days;
+        s.iyear = cal.iyear;
+        s.iday = cal.iday;
+        MPI_Barrier(c.mpicomm.comm3d);
+        hc::fsglo(c);
+        MPI_Barrier(c.mpicomm.comm3d);
+        hc::check_blowup(c);
+        hc::write_hist(c);
+    }
     std::fflush(c.budget.out);
     MPI_Barrier(MPI_COMM_WORLD);
     Table t;
