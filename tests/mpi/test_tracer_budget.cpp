@@ -174,9 +174,11 @@ TEST(TracerBudget, RigidLid) {
     for (const char* x : {"T", "S", "C"}) EXPECT_EQ(t.max_abs(std::string(x) + ".surface"), 0.0) << x;
     expect_closes(t, "T");
     expect_closes(t, "S");
-    // Every source of heat acted, the freezing limit among them.
-    for (const char* s : {"T.restoring", "T.freezing", "T.correction", "T.relaxation", "S.restoring", "S.relaxation"})
+    // Every source of heat acted, the freezing limit among them (from step 34
+    // on, after the first update of the learned correction).
+    for (const char* s : {"T.restoring", "T.correction", "T.relaxation", "S.restoring", "S.relaxation"})
         EXPECT_GT(t.max_abs(s), 0.0) << s;
+    if (n >= 40) EXPECT_GT(t.max_abs("T.freezing"), 0.0);
 }
 
 TEST(TracerBudget, FreeSurface) {
