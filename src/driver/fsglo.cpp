@@ -11,6 +11,7 @@
 #include <mpi.h>
 
 #include "comm/comm.hpp"
+#include "driver/budget.hpp"
 #include "driver/driver.hpp"
 #include "driver/step.hpp"
 #include "filter/filter.hpp"
@@ -102,6 +103,8 @@ void fsglo(Ctx& c) {
     auto& b = c.bglo;
     auto& ct = c.controglo;
     const bool mixing = mixing_step(s.itf);
+    const bool budget = c.budget.on;
+    if (budget) budget_step_begin(c);
 
     // Stage 1: vertical mixing coefficients, every fourth step.
     if (mixing) pp82glonew(c);
@@ -109,6 +112,7 @@ void fsglo(Ctx& c) {
     month_weights(c);
     // Stage 3: interior relaxation of T1, S1 and surface relaxation of S1.
     ts_nudging_for_watermass(c);
+    if (budget) budget_after_relaxation(c);
     // Stage 4: density and hydrostatic pressure from T2, S2, P0.
     solve_hydrostatic_equation(c);
     // Stage 5: lateral viscosity, on the same steps as stage 1.
@@ -116,14 +120,23 @@ void fsglo(Ctx& c) {
     // Stage 6: opening exchange of the three time levels and of P.
     opening_exchange(c);
     // Stage 7: level loop; X2 becomes level n+1.
+    if (budget) budget_surface(c);
     step_level_loop(c);
     // Stage 8: surface forcing by wind, then the CFC air-sea flux.
     windglo(c, b.U2, b.V2, s.days, ct.dt, c.zfsglo.ODZ(1));
+    if (budget) budget_before_level1(c, b.C2);
     cfcsurf(c, b.C2, b.T2, b.S2, s.days, ct.dt, c.zfsglo.ODZ(1));
+    if (budget) budget_after_airsea(c);
     // Stage 9: open northern boundary, northern process row only.
-    if (ct.lopen != 0 && c.mpicomm.myidy == LASTROW) open_northern_boundary(c);
+    if (ct.lopen != 0 && c.mpicomm.myidy == LASTROW) {
+        if (budget) budget_before_open(c);
+        open_northern_boundary(c);
+        if (budget) budget_after_open(c);
+    }
     // Stage 10: surface heat-flux correction and SST nudging.
+    if (budget) budget_before_level1(c, b.T2);
     surface_flux_correction(c);
+    if (budget) budget_after_correction(c);
     // Stage 11: monthly update of the flux correction, on the last step of
     // every 30-day month (its barrier, timer and global sum are inside).
     if (monthly_update_step(s.itf, s.nday)) monthly_flux_update(c);
@@ -146,6 +159,8 @@ void fsglo(Ctx& c) {
     filter_stage(c);
     // Stage 22: halo of level 1 of T1, S1, C1 and the surface land fill.
     closing_stage(c);
+    // The tracer budget of the step, when its switch file was there.
+    if (budget) budget_step_end(c);
 }
 
 }  // namespace hc

@@ -43,7 +43,8 @@ void ts_nudging_for_watermass(Ctx& c) {
 // learned correction to level 1 of T2, T1 and TLF, relaxes the new surface
 // temperature towards the interpolated climatology (land takes it outright),
 // holds water at or above the freezing point of its surface salinity (the
-// model has no sea ice, so no sea water may be colder) and adds the change
+// model has no sea ice, so no sea water may be colder; the tracer budget
+// notes the warming of the limit apart when it is on) and adds the change
 // the relaxation and the limit made to the month's nudging sum, so that the
 // monthly update learns from the heat the limit put back.
 void surface_flux_correction(Ctx& c) {
@@ -52,6 +53,8 @@ void surface_flux_correction(Ctx& c) {
     const auto& kl = c.klimatglo;
     const auto& IN = c.bathyglo.IN;
     const auto& TN = c.nudging.T_NUDGE;
+    // The tracer budget notes the warming of the limit apart (null when off).
+    double* warming = c.budget.on ? c.budget.warming.data() : nullptr;
     for (int j = 2; j <= NY - 1; ++j) {
         for (int i = 2; i <= NX - 1; ++i) {
             const double w = TN(i, j);
@@ -65,7 +68,10 @@ void surface_flux_correction(Ctx& c) {
             b.T2(i, j, 1) = (1.0 - in) * tc + in * (w * tc + (1.0 - w) * to);
             if (in != 0.0) {
                 const double tf = sea_water_freezing_point(b.S2(i, j, 1));
-                if (b.T2(i, j, 1) < tf) b.T2(i, j, 1) = tf;
+                if (b.T2(i, j, 1) < tf) {
+                    if (warming) warming[&b.T2(i, j, 1) - b.T2.data()] = tf - b.T2(i, j, 1);
+                    b.T2(i, j, 1) = tf;
+                }
             }
             cl.TNUDGE(i - 1, j - 1) = (cl.TNUDGE(i - 1, j - 1) + b.T2(i, j, 1)) - to;
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "comm/comm.hpp"
+#include "driver/budget.hpp"
 #include "driver/driver.hpp"
 #include "io/io.hpp"
 #include "io/log.hpp"
@@ -37,8 +38,13 @@ void init(Ctx& c) {
         if (c.mpicomm.myid == 0) fmt::out(" restart files in data/ not usable; run stopped");
         stop_run(c);
     }
+    set_up(c);
+}
+
+void set_up(Ctx& c, bool cold) {
     set_windmix(c);
     set_rundata(c);
+    if (cold) c.controglo.lrstrt = 0;
     set_zkb(c);
     set_surfwinds(c);
     set_area(c);
@@ -49,6 +55,7 @@ void init(Ctx& c) {
     set_seasonal_data(c);
     write_topo(c);
     eliminate_spurious_values(c);
+    open_budget(c);
 }
 
 Calendar calendar(i32 itf, double daodt) {
@@ -101,6 +108,7 @@ void run(Ctx& c) {
 void finalize(Ctx& c) {
     close_row_share(c);
     close_bicg_share(c);
+    if (c.budget.out) std::fclose(c.budget.out);
     c.mpicomm.ierr = MPI_Finalize();
 }
 

@@ -9,6 +9,11 @@ namespace hc {
 void set_fp_mode();
 
 void init(Ctx& c);
+// The part of init after the process grid, the log and the restart files:
+// configuration, grid, coefficients, solver, state, budget switch. With cold
+// set the run starts cold whatever the configuration says (for test programs
+// that prepare a run directory).
+void set_up(Ctx& c, bool cold = false);
 void run(Ctx& c);
 void finalize(Ctx& c);
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "const/grid.hpp"
 #include "var/array.hpp"
@@ -523,6 +524,27 @@ struct Iostate {
     std::FILE* log = nullptr;  // "data/glo" + tile name, open for the whole run
 };
 
+// The tracer budget (src/driver/budget.cpp, docs/physics.md): on for the
+// whole run when "data/budget.on" exists at start-up, and then the only
+// owner of memory of its own (allocated at start-up); off, it holds nothing.
+// For heat (T), salt (S) and CFC (C): the step's source terms of the kept
+// inventory and the copies of the levels they are measured against.
+inline constexpr int NBUDGET_TRACERS = 3;
+enum BudgetTerm : int { kInventory, kChange, kSurface, kAirSea, kRestoring, kFreezing, kCorrection, kRelaxation,
+                        kOpen, kResidual, NBUDGET_TERMS };
+struct Budget {
+    bool on = false;
+    bool have_last = false;
+    double w1 = 0, w2 = 0;  // weights of X1 and XLF in the kept inventory
+    // X1 and XLF of T, S, C as the last step left them (six fields).
+    std::vector<double> last;
+    // Level 1 of one field before a surface stage; the warming of the
+    // freezing limit; row 49 of T2, S2, C2 (all levels) before the open boundary.
+    std::vector<double> plane, warming, row;
+    double term[NBUDGET_TRACERS][NBUDGET_TERMS] = {};
+    std::FILE* out = nullptr;  // "data/budget.txt", process 0
+};
+
 // The one context object of a process: every state block, reached by every
 // procedure. Allocate it once (it is large) and never copy it.
 struct Ctx {
@@ -568,6 +590,7 @@ struct Ctx {
     Outwork outwork;
     Iostate io;
     Statereadbuf stateread;
+    Budget budget;
     char sys1[48] = {};   // the backup's directory command (30 characters up to backup 999)
     char sys2[512] = {};  // the backup's copy command
 

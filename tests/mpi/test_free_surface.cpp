@@ -31,6 +31,7 @@
 #include "io/log.hpp"
 #include "mpi_fixture.hpp"
 #include "prep.hpp"
+#include "start_up.hpp"
 #include "solver/solver.hpp"
 #include "util/blowup.hpp"
 
@@ -38,6 +39,7 @@ namespace {
 
 using hc::test::ctx;
 using hc::test::gcol;
+using hc::test::start_up;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadius = 6.371e8;  // cm, the sphere of the grid
@@ -70,37 +72,9 @@ double bump(double lon, double lat) {
     return kAmp * std::exp(-(x * x) / (kSigmaX * kSigmaX) - (y * y) / (kSigmaY * kSigmaY));
 }
 
-// The start-up of the model's main program after the process grid.
-void start_up(hc::Ctx& c, bool cold) {
-    hc::init_io(c);
-    hc::set_windmix(c);
-    hc::set_rundata(c);
-    if (cold) c.controglo.lrstrt = 0;
-    hc::set_zkb(c);
-    hc::set_surfwinds(c);
-    hc::set_area(c);
-    hc::set_ts_nudging(c);
-    hc::set_lateral_mixing(c);
-    hc::set_extra_vertical_eddy_viscosity(c);
-    hc::init_solver(c);
-    hc::set_seasonal_data(c);
-    hc::write_topo(c);
-    hc::eliminate_spurious_values(c);
-}
-
 // Area of the cells of tile row j (cm^2): the weights under which the
 // divergence of the face velocities sums to zero.
 double area(const hc::Ctx& c, int j) { return 1.0 / (c.metricglo.ODX(j) * c.metricglo.ODY(j)); }
-
-struct Removes {
-    std::string path;
-    ~Removes() {
-        if (!path.empty() && ::testing::UnitTest::GetInstance()->Passed()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    }
-};
 
 // The energy of one Fourier mode of the linear, non-rotating problem under
 // the model's time scheme, step by step: the momentum update over 2 tau with
@@ -158,7 +132,7 @@ double continuous_crest(double c, double t) {
 
 TEST(FreeSurface, GravityWaveOnTheModel) {
     hc::Ctx& c = ctx();
-    static Removes cleanup;
+    static hc::test::RemovesOnPass cleanup;
     int ok = 1;
     if (root()) {
         cleanup.path = (std::filesystem::current_path() / "basin").string();
