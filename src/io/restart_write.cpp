@@ -12,6 +12,7 @@
 #include "io/io.hpp"
 #include "io/nc.hpp"
 #include "io/output.hpp"
+#include "util/finite.hpp"
 #include "util/format.hpp"
 
 namespace hc {
