@@ -84,8 +84,4 @@ bool backup_due(i32 itf, i32 nday);
 std::string backup_dir(i32 yyy);
 void backup_commands(Ctx& c, i32 yyy);
 
-// Everything restart does at the end of a step except ending the process:
-// returns true when the run is over (itf >= mxit).
-bool save_control(Ctx& c);
-
 }  // namespace hc

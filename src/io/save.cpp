@@ -46,7 +46,7 @@ void backup_commands(Ctx& c, i32 yyy) {
     std::snprintf(c.sys2, sizeof c.sys2, "%s", copy.c_str());
 }
 
-bool save_control(Ctx& c) {
+bool restart(Ctx& c) {
     auto& s = c.scaglo;
     auto& m = c.mpicomm;
     // The bred-vector mode takes its window and target sizes at the first
@@ -83,10 +83,6 @@ bool save_control(Ctx& c) {
     if (s.itf >= c.controglo.mxit) return true;
     log_line(c, "save at day" + fmt::I(s.iday, 4) + ", year" + fmt::I(s.iyear, 3));
     return false;
-}
-
-void restart(Ctx& c) {
-    if (save_control(c)) stop_run(c);
 }
 
 }  // namespace hc

@@ -392,7 +392,7 @@ TEST(OutputBred, RescalingAndInitialWindow) {
     c.fullopt.noutd = 30;
     c.controglo.mxit = 1;
     if (c.mpicomm.myid == 0) testing::internal::CaptureStdout();
-    EXPECT_TRUE(save_control(c));
+    EXPECT_TRUE(restart(c));
     if (c.mpicomm.myid == 0) out = testing::internal::GetCapturedStdout();
     c.bred.lbred = 0;
     int ones = 0;
@@ -468,19 +468,19 @@ TEST(OutputSave, BackupLogAndEnd) {
 
     if (c.mpicomm.myid == 0) testing::internal::CaptureStdout();
     c.scaglo.itf = 10799;
-    EXPECT_FALSE(save_control(c));
+    EXPECT_FALSE(restart(c));
     c.scaglo.itf = 10800;
-    EXPECT_FALSE(save_control(c));
+    EXPECT_FALSE(restart(c));
     std::string out;
     if (c.mpicomm.myid == 0) out = testing::internal::GetCapturedStdout();
     stand_ins("second:");
     if (c.mpicomm.myid == 0) testing::internal::CaptureStdout();
     c.scaglo.itf = 21600;
     c.scaglo.iyear = 61;
-    EXPECT_FALSE(save_control(c));
+    EXPECT_FALSE(restart(c));
     c.scaglo.itf = 21601;
     c.scaglo.iday = 31;
-    EXPECT_TRUE(save_control(c));
+    EXPECT_TRUE(restart(c));
     if (c.mpicomm.myid == 0) {
         out += testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, " write rerun file\n earlier opt030 moved to opt030.1\n saving rerun files in opt 30\n"
@@ -533,7 +533,7 @@ TEST(OutputSave, SecondSaveReplacesTheFirst) {
         fill_state(c, 3 * n);
         c.scaglo.itf = 30 * n;
         if (c.mpicomm.myid == 0) testing::internal::CaptureStdout();
-        EXPECT_FALSE(save_control(c));
+        EXPECT_FALSE(restart(c));
         if (c.mpicomm.myid == 0) {
             EXPECT_EQ(testing::internal::GetCapturedStdout(), " write rerun file\n");
         }
