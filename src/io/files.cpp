@@ -18,7 +18,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -66,14 +65,11 @@ void say(const std::string& line) { fmt::out(" " + line); }
 
 std::string reason() { return std::strerror(errno); }
 
-// The save pauses on process 0 at the numbered point named by the variable
-// HALOCLINE_SAVE_HALT, until the process is killed: so a test can kill a run
-// at a known moment of a save. Without the variable nothing happens.
+// The save pauses on process 0 at the numbered point that the test hook
+// names (save_halt_point), until the process is killed: so a test can kill a
+// run at a known moment of a save. In the model users run nothing happens.
 void halt_at(Ctx& c, int point) {
-    static const int halt = [] {
-        const char* v = std::getenv("HALOCLINE_SAVE_HALT");
-        return v ? std::atoi(v) : 0;
-    }();
+    const int halt = save_halt_point();
     if (halt <= 0 || point != halt || c.mpicomm.myid != 0) return;
     say("save halted at point " + std::to_string(point));
     for (;;) pause();

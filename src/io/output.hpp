@@ -58,11 +58,14 @@ std::string restart_temp_name(const std::string& path);
 void commit_files(Ctx& c, const std::string* paths, int n, bool ok, const char* what, bool hooks);
 
 // The files of one restart save: "data/rerun.nc" and the 19 per-field files.
-// Halt points of a save (HALOCLINE_SAVE_HALT, for tests): 1..20 after each
-// file is written, 21 when all are flushed, 22 with the journal written up to
-// its "end" line, 23 with the journal whole, 24..43 after each rename.
+// Halt points of a save (for tests): 1..20 after each file is written, 21
+// when all are flushed, 22 with the journal written up to its "end" line, 23
+// with the journal whole, 24..43 after each rename.
 constexpr int kSaveFiles = 20;
 void save_point(Ctx& c, int point);
+// The halt point of the test hook: HALOCLINE_SAVE_HALT in the test program
+// halocline-hooks (src/io/test_hooks.cpp), 0 (none) in the model users run.
+int save_halt_point();
 
 // Moves an existing file or directory aside to path + ".1" (".2", ... the
 // first free name) with one line on standard output; false (and said) when
