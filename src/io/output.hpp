@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "var/state.hpp"
 
@@ -82,9 +83,13 @@ std::string hist_name(i32 iyear, i32 iday);
 // step mxit (no period when nday < 1), the backup every 30 years.
 bool save_due(i32 itf, i32 noutd, i32 nday, i32 mxit);
 bool backup_due(i32 itf, i32 nday);
-// The backup directory of number yyy ("opt030") and its two shell commands
-// into c.sys1, c.sys2.
+// The backup directory of number yyy ("opt030"), the files copied into it
+// (the restart set from "data/rerun.nc" on, then "data/initial.nc"), and the
+// copy: process 0 makes the directory when it is missing and copies the
+// files into it, replacing files of the same name; false, with one line that
+// names the directory, the file and why, when any of it fails.
 std::string backup_dir(i32 yyy);
-void backup_commands(Ctx& c, i32 yyy);
+std::vector<std::string> backup_files();
+bool copy_backup(const std::string& dir);
 
 }  // namespace hc

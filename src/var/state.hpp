@@ -558,8 +558,6 @@ struct Ctx {
     Outwork outwork;
     Iostate io;
     Statereadbuf stateread;
-    char sys1[48] = {};   // the backup's directory command (30 characters up to backup 999)
-    char sys2[512] = {};  // the backup's copy command
 
     Ctx() = default;
     Ctx(const Ctx&) = delete;
