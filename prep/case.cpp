@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "prep.hpp"
+#include "util/finite.hpp"
 
 namespace prep {
 

@@ -21,8 +21,19 @@ void mpi_grid2d_gen(Ctx& c);
 // Does nothing.
 void finalize_comm(Ctx& c);
 
-// Ends this process the model's way: MPI finalized, exit status 0.
+// The exit status of every stop for an error; a run that ends normally
+// returns through the main program with status 0.
+constexpr int kStopStatus = 1;
+
+// Stops the run for an error that every process has met together, each
+// after its message: output flushed, MPI finalized, exit status kStopStatus.
+// Called by all processes of comm3d (MPI_Finalize waits for all of them).
 [[noreturn]] void stop_run(Ctx& c);
+
+// Stops the run for an error that this process has met alone, while others
+// may be waiting for it in a collective call: output flushed, every process
+// of the job ended by MPI_Abort with status kStopStatus.
+[[noreturn]] void abort_run(Ctx& c);
 
 // One paired transfer of one column or row (one element of the datatype t),
 // tag 1 on comm3d, the status into istatus and the error code into ierr:

@@ -22,7 +22,7 @@ int transfer_round(Ctx& c, const LineTransfer* t, int n, MPI_Datatype type) {
     MPI_Request req[8];
     if (n < 1 || n > 4) {
         fmt::out("transfer_round: transfer count out of range");
-        stop_run(c);
+        abort_run(c);
     }
     auto type_of = [type](const LineTransfer& x) { return x.type != MPI_DATATYPE_NULL ? x.type : type; };
     for (int i = 0; i < n; ++i)
@@ -68,7 +68,7 @@ void exchange_fields(Ctx& c, Field* const* f, int n) {
     auto& g = c.groupwork;
     if (n < 1 || n > NGROUP_FIELDS) {
         fmt::out("exchange_fields: field count out of range");
-        stop_run(c);
+        abort_run(c);
     }
     // A buffer of n fields holds the lines of field q at (line, k, q + 1):
     // NY (columns) or NX (rows) words per level, the fields one after another.

@@ -44,7 +44,14 @@ void stop_run(Ctx& c) {
     int done = 0;
     MPI_Finalized(&done);
     if (!done) MPI_Finalize();
-    std::exit(0);
+    std::exit(kStopStatus);
+}
+
+void abort_run(Ctx& c) {
+    std::fflush(stdout);
+    if (c.io.log) std::fflush(c.io.log);
+    MPI_Abort(MPI_COMM_WORLD, kStopStatus);
+    std::_Exit(kStopStatus);  // MPI_Abort does not return; should it, the process still ends
 }
 
 void finalize_comm(Ctx&) {}

@@ -11,6 +11,7 @@
 #include "driver/driver.hpp"
 #include "io/log.hpp"
 #include "solver/solver.hpp"
+#include "util/finite.hpp"
 #include "util/format.hpp"
 
 namespace hc {

@@ -10,6 +10,7 @@
 
 #include "io/io.hpp"
 #include "io/nc.hpp"
+#include "util/finite.hpp"
 #include "util/format.hpp"
 
 namespace hc {

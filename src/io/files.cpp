@@ -18,11 +18,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include "comm/comm.hpp"
 #include "io/io.hpp"
 #include "io/nc.hpp"
 #include "io/output.hpp"
@@ -33,11 +33,6 @@ namespace hc {
 namespace {
 
 const char kJournal[] = "data/restart.journal";
-
-bool exists(const std::string& p) {
-    struct stat sb;
-    return lstat(p.c_str(), &sb) == 0;
-}
 
 // A temporary file a save leaves is a plain file; nothing else under its name is touched.
 bool plain_file(const std::string& p) {
@@ -54,6 +49,10 @@ bool committable(const std::string& p) {
     return false;
 }
 
+void say(const std::string& line) { fmt::out(" " + line); }
+
+std::string reason() { return std::strerror(errno); }
+
 // Flushes a file (or directory) to the disk: false when it cannot be opened or flushed.
 bool flush_path(const std::string& p) {
     const int fd = open(p.c_str(), O_RDONLY);
@@ -62,18 +61,30 @@ bool flush_path(const std::string& p) {
     return close(fd) == 0 && ok;
 }
 
-void say(const std::string& line) { fmt::out(" " + line); }
+// Flushes the directory p, which makes the renames in it last. Some network
+// and FUSE file systems cannot flush a directory and answer EINVAL or EBADF:
+// there the renames last as the file system keeps them, so that answer is
+// taken as done (and said once a run); any other failure is a failure.
+bool flush_dir(const std::string& p) {
+    const int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    if (!ok && (errno == EINVAL || errno == EBADF)) {
+        const std::string why = reason();
+        static bool said = false;
+        if (!said) say(p + ": the file system does not flush directories (" + why + "); saves go on without");
+        said = true;
+        ok = true;
+    }
+    return close(fd) == 0 && ok;
+}
 
-std::string reason() { return std::strerror(errno); }
 
-// The save pauses on process 0 at the numbered point named by the variable
-// HALOCLINE_SAVE_HALT, until the process is killed: so a test can kill a run
-// at a known moment of a save. Without the variable nothing happens.
+// The save pauses on process 0 at the numbered point that the test hook
+// names (save_halt_point), until the process is killed: so a test can kill a
+// run at a known moment of a save. In the model users run nothing happens.
 void halt_at(Ctx& c, int point) {
-    static const int halt = [] {
-        const char* v = std::getenv("HALOCLINE_SAVE_HALT");
-        return v ? std::atoi(v) : 0;
-    }();
+    const int halt = save_halt_point();
     if (halt <= 0 || point != halt || c.mpicomm.myid != 0) return;
     say("save halted at point " + std::to_string(point));
     for (;;) pause();
@@ -83,15 +94,15 @@ void halt_at(Ctx& c, int point) {
 bool move_into_place(const std::string* paths, int n, int first_point, Ctx* hooks) {
     for (int f = 0; f < n; ++f) {
         const std::string tmp = restart_temp_name(paths[f]);
-        if (exists(tmp) && std::rename(tmp.c_str(), paths[f].c_str()) != 0) {
+        if (path_exists(tmp) && std::rename(tmp.c_str(), paths[f].c_str()) != 0) {
             say("cannot move " + tmp + " to " + paths[f] + ": " + reason());
             return false;
         }
         if (hooks) halt_at(*hooks, first_point + f);
     }
-    flush_path("data");
+    flush_dir("data");
     if (std::remove(kJournal) != 0) say("cannot remove " + std::string(kJournal) + ": " + reason());
-    flush_path("data");
+    flush_dir("data");
     return true;
 }
 
@@ -109,7 +120,7 @@ bool record(Ctx& c, const std::string* paths, int n, bool hooks) {
     ok &= std::fputs("end\n", j) >= 0;
     ok &= std::fflush(j) == 0 && fsync(fileno(j)) == 0;
     ok &= std::fclose(j) == 0;
-    ok = ok && flush_path("data");
+    ok = ok && flush_dir("data");
     if (!ok) std::remove(kJournal);
     return ok;
 }
@@ -123,7 +134,7 @@ bool settle_on_root() {
     std::string known[21] = {"data/rerun.nc", "data/initial.nc"};
     for (int f = 0; f < 19; ++f) known[2 + f] = std::string("data/") + kRestartFiles[f].tag + ".nc";
 
-    if (exists(kJournal)) {
+    if (path_exists(kJournal)) {
         std::ifstream in(kJournal);
         std::string listed[21], line;
         int n = 0;
@@ -165,55 +176,59 @@ bool settle_on_root() {
 
 }  // namespace
 
+bool path_exists(const std::string& p) {
+    struct stat sb;
+    return lstat(p.c_str(), &sb) == 0;
+}
+
 bool settle_restart_files(Ctx& c) {
     const bool ok = c.mpicomm.myid != 0 || settle_on_root();
     return !nc::any(c, !ok);
 }
 
-void commit_files(Ctx& c, const std::string* paths, int n, bool ok, const char* what, bool hooks) {
+void commit_files(Ctx& c, const std::string* paths, int n, const char* what, bool hooks) {
     auto& m = c.mpicomm;
-    bool good = !nc::any(c, !ok);
-    if (good) {
-        // Every temporary file is flushed to the disk before the commit is
-        // recorded, the files spread over the processes.
-        bool flushed = true;
-        for (int f = m.myid; f < n; f += NPROC) {
-            const std::string tmp = restart_temp_name(paths[f]);
-            if (!flush_path(tmp)) {
-                fmt::out((fmt::Line() << "cannot flush" << tmp << "myid =" << m.myid).str());
-                flushed = false;
-            }
+    // Every temporary file is flushed to the disk before the commit is
+    // recorded, the files spread over the processes.
+    bool flushed = true;
+    for (int f = m.myid; f < n; f += NPROC) {
+        const std::string tmp = restart_temp_name(paths[f]);
+        if (!flush_path(tmp)) {
+            fmt::out((fmt::Line() << "cannot flush" << tmp << "myid =" << m.myid).str());
+            flushed = false;
         }
-        good = !nc::any(c, !flushed);
     }
+    const bool good = !nc::any(c, !flushed);
+    bool recorded = good;
     if (m.myid == 0) {
         if (good && hooks) halt_at(c, kSaveFiles + 1);
         if (!good) {
             remove_temporaries(paths, n);
-            say(std::string(what) + " not saved: the previous files are kept");
+            say(std::string(what) + " not saved: the previous files are kept; run stopped");
         } else if (!record(c, paths, n, hooks)) {
             remove_temporaries(paths, n);
-            say(std::string(what) + " not saved: cannot record the save in " + kJournal + "; the previous files are kept");
-            good = false;
+            say(std::string(what) + " not saved: cannot record the save in " + kJournal +
+                "; the previous files are kept; run stopped");
+            recorded = false;
         } else {
             if (hooks) halt_at(c, kSaveFiles + 3);
-            if (!move_into_place(paths, n, kSaveFiles + 4, hooks ? &c : nullptr)) {
+            // The commit is recorded: the next save or start completes it.
+            if (!move_into_place(paths, n, kSaveFiles + 4, hooks ? &c : nullptr))
                 say(std::string(what) + " not saved: the files are moved into place from " + kJournal +
                     " at the next save or start");
-                good = false;
-            }
         }
     }
-    MPI_Barrier(m.comm3d);
+    // A save that could not be committed is a failed write: the run stops.
+    if (nc::any(c, !recorded)) stop_run(c);
 }
 
 void save_point(Ctx& c, int point) { halt_at(c, point); }
 
 bool keep_earlier(const std::string& path) {
-    if (!exists(path)) return true;
+    if (!path_exists(path)) return true;
     for (int n = 1;; ++n) {
         const std::string aside = path + "." + std::to_string(n);
-        if (exists(aside)) continue;
+        if (path_exists(aside)) continue;
         if (std::rename(path.c_str(), aside.c_str()) != 0) {
             say("cannot move the earlier " + path + " to " + aside + ": " + reason());
             return false;

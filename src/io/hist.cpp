@@ -31,29 +31,35 @@ void accumulate(Ctx& c, double w) {
             }
 }
 
+// The name the period's means are written under: the period's own name, an
+// earlier file of that name moved aside first; when the earlier file cannot
+// be moved, the first free numbered name beside it, said once. Process 0
+// decides; every process gets the name.
+std::string target_name(Ctx& c, const std::string& name) {
+    int aside = 0;  // 0: the period's own name, n: name + "." + n
+    if (c.mpicomm.myid == 0 && !keep_earlier(name)) {
+        aside = 1;
+        while (path_exists(name + "." + std::to_string(aside))) ++aside;
+        fmt::out(" the means of this period go to " + name + "." + std::to_string(aside) + " instead");
+    }
+    MPI_Bcast(&aside, 1, MPI_INT, 0, c.mpicomm.comm3d);
+    return aside == 0 ? name : name + "." + std::to_string(aside);
+}
+
 void write_file(Ctx& c) {
     auto& q = c.pnetcdf2;
     auto& h = c.histavg;
     auto& bt = c.bathyglo;
-    const std::string name = hist_name(c.scaglo.iyear, c.scaglo.iday);
-    // An earlier run's file of this name is kept under a numbered name.
-    if (nc::any(c, c.mpicomm.myid == 0 && !keep_earlier(name))) {
-        if (c.mpicomm.myid == 0) fmt::out(" " + name + " not written");
-        return;
-    }
-    int ncid = -1;
-    int status = nc::create(c, name, ncid);
-    if (status != NC_NOERR) {
-        // Nothing can be written into a file that was not created: say so.
-        pnetcdferrck(c, status);
-        return;
-    }
+    const std::string name = target_name(c, hist_name(c.scaglo.iyear, c.scaglo.iday));
+    // No means are ever dropped quietly: a file that cannot be written stops the run.
+    nc::Output f(c, name, "the means of this period are not saved");
+    const int ncid = f.id();
     int dc = 0, df = 0, dlat = 0, dlon = 0, dmon = 0;
-    c.mpicomm.ierr = ncmpi_def_dim(ncid, "level-center", KM, &dc);
-    c.mpicomm.ierr = ncmpi_def_dim(ncid, "level-face", KMP1, &df);
-    c.mpicomm.ierr = ncmpi_def_dim(ncid, "latitude", JMT, &dlat);
-    c.mpicomm.ierr = ncmpi_def_dim(ncid, "longitude", IMT, &dlon);
-    c.mpicomm.ierr = ncmpi_def_dim(ncid, "month", NMONTH, &dmon);
+    f.check(ncmpi_def_dim(ncid, "level-center", KM, &dc));
+    f.check(ncmpi_def_dim(ncid, "level-face", KMP1, &df));
+    f.check(ncmpi_def_dim(ncid, "latitude", JMT, &dlat));
+    f.check(ncmpi_def_dim(ncid, "longitude", IMT, &dlon));
+    f.check(ncmpi_def_dim(ncid, "month", NMONTH, &dmon));
 
     enum { PR, UV, VV, TE, SA, DMX, DMY, RHO, CFC, WV, HV, EV, QA, NVAR };
     const char* names[NVAR] = {"pressure", "u-velocity", "v-velocity", "temperature", "salinity",
@@ -63,9 +69,9 @@ void write_file(Ctx& c) {
     for (int n = 0; n < NVAR; ++n) {
         const int first = n >= WV && n <= EV ? df : (n == QA ? dmon : dc);
         const int dims[3] = {first, dlat, dlon};
-        c.mpicomm.ierr = ncmpi_def_var(ncid, names[n], NC_DOUBLE, 3, dims, &vid[n]);
+        f.check(ncmpi_def_var(ncid, names[n], NC_DOUBLE, 3, dims, &vid[n]));
     }
-    c.mpicomm.ierr = ncmpi_enddef(ncid);
+    f.enddef();
 
     double* rbf = c.outwork.RBF.data();
     const nc::Slab s3 = nc::from_vectors(q.fst3, q.fcn3);
@@ -82,17 +88,16 @@ void write_file(Ctx& c) {
             mtx2dec_c(*v.acc, bt.IN, rbf);
         else
             mtx2vec_c(*v.acc, bt.IN, rbf);
-        c.mpicomm.ierr = ncmpi_put_vara_double_all(ncid, vid[v.var], s3.start, s3.count, rbf);
+        f.check(ncmpi_put_vara_double_all(ncid, vid[v.var], s3.start, s3.count, rbf));
     }
     const std::pair<int, const FieldW*> faces[3] = {{WV, &h.WCAVG}, {HV, &h.HVAVG}, {EV, &h.EVAVG}};
     for (const auto& [var, acc] : faces) {
         mtx2vec_f(*acc, bt.IW, rbf);
-        c.mpicomm.ierr = ncmpi_put_vara_double_all(ncid, vid[var], sw.start, sw.count, rbf);
+        f.check(ncmpi_put_vara_double_all(ncid, vid[var], sw.start, sw.count, rbf));
     }
     mtx2rvec2(c.climatglo.QAVG.data(), rbf, NXI, NYI, NXI, NYI, NMONTH, 0, 0);
-    c.mpicomm.ierr = ncmpi_put_vara_double_all(ncid, vid[QA], sm.start, sm.count, rbf);
-    pnetcdferrck(c, c.mpicomm.ierr);
-    c.mpicomm.ierr = ncmpi_close(ncid);
+    f.check(ncmpi_put_vara_double_all(ncid, vid[QA], sm.start, sm.count, rbf));
+    f.close();
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ void write_init2nc(Ctx& c, Field& STM, Field& TTM);
 void write_topo(Ctx& c);
 // Running means and the 30-day history files.
 void write_hist(Ctx& c);
-// Save control, the 30-year backup and the end of the run.
-void restart(Ctx& c);
+// Save control and the 30-year backup at the end of every step: true after
+// the last step (itf >= mxit), when the run is over and returns to the main
+// program, which finalizes it.
+bool restart(Ctx& c);
 // Bred-vector mode.
 // Reads the optional bred-vector switch "lbred" of "prepglo/data/rundata.nc" (absent: 0).
 void read_bred_switch(Ctx& c);

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "comm/comm.hpp"
 #include "util/format.hpp"
@@ -155,7 +157,7 @@ std::string block_fault(Ctx& c, int ncid, int varid, const Slab& s, MPI_Offset l
     return {};
 }
 
-int create(Ctx& c, const std::string& path, int& ncid) {
+int create(Ctx& c, const std::string& path, int& ncid, bool* refused) {
     std::string why;
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -167,11 +169,87 @@ int create(Ctx& c, const std::string& path, int& ncid) {
     // The lowest-ranked process that cannot says why (all usually fail alike).
     int mine = why.empty() ? INT_MAX : c.mpicomm.myid, first = INT_MAX;
     MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MIN, c.mpicomm.comm3d);
+    if (refused) *refused = first != INT_MAX;
     if (first != INT_MAX) {
         if (first == c.mpicomm.myid) fmt::out(" cannot create " + path + ": " + why);
         return NC_EFILE;
     }
     return ncmpi_create(c.mpicomm.comm3d, path.c_str(), NC_64BIT_OFFSET, MPI_INFO_NULL, &ncid);
+}
+
+Output::Output(Ctx& c, std::string path, std::string kept, void (*cleanup)(Ctx&))
+    : c_(c), path_(std::move(path)), kept_(std::move(kept)), cleanup_(cleanup) {
+    bool refused = false;
+    const int st = create(c, path_, ncid_, &refused);
+    // Why a create was refused before the library was called has been said.
+    if (refused) fail("");
+    check(st);
+}
+
+void Output::check(int status) { agree(status == NC_NOERR, status == NC_NOERR ? "" : ncmpi_strerror(status)); }
+
+void Output::agree(bool ok, const std::string& why) {
+    // The lowest-ranked process that failed says why.
+    int mine = ok ? INT_MAX : c_.mpicomm.myid, first = INT_MAX;
+    MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MIN, c_.mpicomm.comm3d);
+    if (first == INT_MAX) return;
+    fail(first == c_.mpicomm.myid ? why : std::string());
+}
+
+void Output::enddef() {
+    check(ncmpi_enddef(ncid_));
+    // Where the last variable's data end: the file's whole length.
+    int nvars = 0;
+    ncmpi_inq_nvars(ncid_, &nvars);
+    MPI_Offset end = 0;
+    for (int v = 0; v < nvars; ++v) {
+        int ndims = 0, dims[4] = {};
+        nc_type type = NC_DOUBLE;
+        MPI_Offset begin = 0, bytes = 0;
+        ncmpi_inq_varndims(ncid_, v, &ndims);
+        if (ndims > 4) continue;  // no file of the model has such a variable
+        ncmpi_inq_vardimid(ncid_, v, dims);
+        ncmpi_inq_vartype(ncid_, v, &type);
+        ncmpi_inq_varoffset(ncid_, v, &begin);
+        bytes = element_bytes(type);
+        for (int d = 0; d < ndims; ++d) {
+            MPI_Offset len = 0;
+            ncmpi_inq_dimlen(ncid_, dims[d], &len);
+            bytes *= len;
+        }
+        if (begin + bytes > end) end = begin + bytes;
+    }
+    // Process 0 reserves that length on the disk before any data are
+    // written: a disk or quota without room for the file fails here, alike
+    // for all, and not inside the library's collective write, where a
+    // failure on some processes leaves the others waiting in the library for
+    // ever. The bytes the file ends with are the same. A file system that
+    // cannot reserve (EINVAL, EOPNOTSUPP) is written without.
+    int err = 0;
+    if (c_.mpicomm.myid == 0) {
+        const int fd = ::open(path_.c_str(), O_WRONLY);
+        err = fd < 0 ? errno : posix_fallocate(fd, 0, end);
+        if (fd >= 0) ::close(fd);
+        if (err == EINVAL || err == EOPNOTSUPP) err = 0;
+    }
+    agree(err == 0, std::string(std::strerror(err)) + " (reserving " + std::to_string(end) + " bytes)");
+}
+
+void Output::close() {
+    check(ncmpi_close(ncid_));
+    ncid_ = -1;
+}
+
+void Output::fail(const std::string& why) {
+    // The file is left as it stands (its processes may be at different calls
+    // of it): it is not closed, only removed.
+    if (!why.empty())
+        fmt::out(" cannot write " + path_ + ": " + why + "; " + kept_ + "; run stopped");
+    else if (ncid_ < 0 && c_.mpicomm.myid == 0)
+        fmt::out(" " + path_ + " not written: " + kept_ + "; run stopped");
+    if (c_.mpicomm.myid == 0) std::remove(path_.c_str());
+    if (cleanup_) cleanup_(c_);
+    stop_run(c_);
 }
 
 Input::Input(Ctx& c, const char* path) : c_(c), path_(path) {

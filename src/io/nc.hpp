@@ -68,8 +68,48 @@ std::string block_fault(Ctx& c, int ncid, int varid, const Slab& s, MPI_Offset l
 // all-reduce agrees before the library is called, so that no process waits
 // inside the library's collective create for one that failed. The lowest-ranked
 // process that cannot prints why; all then get NC_EFILE. Otherwise the
-// library's status.
-int create(Ctx& c, const std::string& path, int& ncid);
+// library's status. refused (when given) is set to whether the create was
+// refused before the library was called.
+int create(Ctx& c, const std::string& path, int& ncid, bool* refused = nullptr);
+
+// A file written on comm3d. The status of every call is agreed by all
+// processes at once (one all-reduce after each call), so that no process
+// goes on to the next collective call of the file while another has failed
+// (a failed write, for example a full disk, may fail on some processes only;
+// the others would then wait in the next call for ever), and the file's
+// length is reserved before any data are written (enddef). The first failure
+// ends the run on every process: the lowest-ranked process that met it
+// prints " cannot write PATH: WHY; KEPT; run stopped", process 0 removes the
+// unfinished file, `cleanup` (when given) runs on every process, and the run
+// stops with status 1 (stop_run). A failed create ends it the same way.
+class Output {
+public:
+    Output(Ctx& c, std::string path, std::string kept, void (*cleanup)(Ctx&) = nullptr);
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    int id() const { return ncid_; }
+    // This process's status of a call on the file; returns when the call
+    // succeeded on every process.
+    void check(int status);
+    // Leaves define mode (checked), then has process 0 reserve the file's
+    // whole length on the disk (posix_fallocate), so that a disk without
+    // room fails here on every process alike, before any data are written.
+    void enddef();
+    // Closes the file (checked).
+    void close();
+
+private:
+    // Returns when ok holds on every process; otherwise the lowest-ranked
+    // process where it does not says why and the run stops (fail).
+    void agree(bool ok, const std::string& why);
+    [[noreturn]] void fail(const std::string& why);
+
+    Ctx& c_;
+    std::string path_, kept_;
+    void (*cleanup_)(Ctx&);
+    int ncid_ = -1;
+};
 
 // A prepared input file open for reading on comm3d. Any failure (missing
 // file or variable, a variable of another rank or smaller than the blocks

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "var/state.hpp"
 
@@ -33,9 +34,9 @@ void timeavg(const double* SRC, double* ACC, int nk, double weight);
 void timeavgd(const double* SRC, double* ACC, int nk, double weight);
 
 // One per-field file of the restart set, written under its temporary name
-// (see restart_temp_name); lenidx picks the length of "level" from NN.
-// Returns false when one of its calls failed on this process.
-bool write2nc(Ctx& c, const char* tag, const char* name, const double* FLD, int levels, int lenidx);
+// (see restart_temp_name); lenidx picks the length of "level" from NN. A
+// failed call stops the run (nc::Output), the previous set kept.
+void write2nc(Ctx& c, const char* tag, const char* name, const double* FLD, int levels, int lenidx);
 
 // The per-field files of the restart set in the order they are written:
 // "data/" + tag + ".nc" holding variable var.
@@ -49,20 +50,27 @@ extern const RestartFile kRestartFiles[19];
 // directory and renamed into place once the whole set is complete.
 std::string restart_temp_name(const std::string& path);
 
-// Commits the n files whose temporary files every process has written (ok:
-// this process's calls all succeeded): when all agree, the temporary files
-// are flushed, the commit is recorded in the journal and process 0 moves
-// them into place; otherwise they are removed and "<what> not saved: the
-// previous files are kept" is printed. With hooks the save's test halt
-// points are live. Collective.
-void commit_files(Ctx& c, const std::string* paths, int n, bool ok, const char* what, bool hooks);
+// Commits the n files whose temporary files every process has written:
+// the temporary files are flushed, the commit is recorded in the journal and
+// process 0 moves them into place. A flush or a journal that fails removes
+// the temporary files and stops the run ("<what> not saved: ... the previous
+// files are kept; run stopped", status 1); a rename that fails is said and
+// left to the next save or start, which completes the recorded commit. With
+// hooks the save's test halt points are live. Collective.
+void commit_files(Ctx& c, const std::string* paths, int n, const char* what, bool hooks);
 
 // The files of one restart save: "data/rerun.nc" and the 19 per-field files.
-// Halt points of a save (HALOCLINE_SAVE_HALT, for tests): 1..20 after each
-// file is written, 21 when all are flushed, 22 with the journal written up to
-// its "end" line, 23 with the journal whole, 24..43 after each rename.
+// Halt points of a save (for tests): 1..20 after each file is written, 21
+// when all are flushed, 22 with the journal written up to its "end" line, 23
+// with the journal whole, 24..43 after each rename.
 constexpr int kSaveFiles = 20;
 void save_point(Ctx& c, int point);
+// The halt point of the test hook: HALOCLINE_SAVE_HALT in the test program
+// halocline-hooks (src/io/test_hooks.cpp), 0 (none) in the model users run.
+int save_halt_point();
+
+// Whether anything (a file, a directory, a link) is at path p.
+bool path_exists(const std::string& p);
 
 // Moves an existing file or directory aside to path + ".1" (".2", ... the
 // first free name) with one line on standard output; false (and said) when
@@ -79,13 +87,13 @@ std::string hist_name(i32 iyear, i32 iday);
 // step mxit (no period when nday < 1), the backup every 30 years.
 bool save_due(i32 itf, i32 noutd, i32 nday, i32 mxit);
 bool backup_due(i32 itf, i32 nday);
-// The backup directory of number yyy ("opt030") and its two shell commands
-// into c.sys1, c.sys2.
+// The backup directory of number yyy ("opt030"), the files copied into it
+// (the restart set from "data/rerun.nc" on, then "data/initial.nc"), and the
+// copy: process 0 makes the directory when it is missing and copies the
+// files into it, replacing files of the same name; false, with one line that
+// names the directory, the file and why, when any of it fails.
 std::string backup_dir(i32 yyy);
-void backup_commands(Ctx& c, i32 yyy);
-
-// Everything restart does at the end of a step except ending the process:
-// returns true when the run is over (itf >= mxit).
-bool save_control(Ctx& c);
+std::vector<std::string> backup_files();
+bool copy_backup(const std::string& dir);
 
 }  // namespace hc

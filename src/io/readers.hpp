@@ -2,6 +2,8 @@
 // called within src/io and by the set-up of the starting state.
 #pragma once
 
+#include <string>
+
 #include "var/state.hpp"
 
 namespace hc {
@@ -10,6 +12,12 @@ namespace hc {
 void rdnc_rundata(Ctx& c);
 // Whole steps per day from daodt; the heat-flux factor from dt and ODZ(1).
 i32 steps_per_day(double daodt);
+// Why a value of the run configuration (and the optional "lbred") is one the
+// model does not run with, naming it, or an empty text: a real parameter
+// that a computation uses not finite, dt not positive, daodt outside
+// 0 < daodt < 198841, lfsrf not 0 or 1, lbred not 0 or 1. set_rundata stops
+// the run on every process with it.
+std::string refused_run_value(const Ctx& c);
 double heat_flux_factor(double dt, double odz1);
 
 // "prepglo/data/zkb.nc": depth table, bottom levels and masks; "rmets" into plane 1 of SCR.

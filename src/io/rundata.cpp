@@ -1,9 +1,15 @@
 // The run configuration "prepglo/data/rundata.nc": scalars, texts and the
 // per-process-row and per-process-column blocks of the metric vectors.
+#include <cmath>
+#include <string>
+#include <utility>
+
 #include "comm/comm.hpp"
 #include "io/io.hpp"
 #include "io/nc.hpp"
 #include "io/readers.hpp"
+#include "util/finite.hpp"
+#include "util/format.hpp"
 
 namespace hc {
 
@@ -79,10 +85,38 @@ i32 steps_per_day(double daodt) {
     return static_cast<i32>(daodt + 9.999999747378752e-05);
 }
 
+std::string refused_run_value(const Ctx& c) {
+    const auto& k = c.controglo;
+    const auto& s = c.scaglo;
+    auto item = [](const char* name, double v) { return name + (fmt::Line() << "=" << v).str(); };
+    auto integer = [](const char* name, long long v) { return std::string(name) + " = " + std::to_string(v); };
+    // The real parameters that a computation uses.
+    const std::pair<const char*, double> reals[9] = {{"dt", k.dt},       {"g", k.g},       {"dm0", k.dm0},
+                                                     {"drag", k.drag},   {"fltw", k.fltw}, {"daodt", k.daodt},
+                                                     {"odt", s.odt},     {"orzmx", s.orzmx}, {"rawf", k.rawf}};
+    for (const auto& [name, v] : reals)
+        if (!std::isfinite(v)) return item(name, v) + " is not a finite number";
+    if (!(k.dt > 0.0)) return item("dt", k.dt) + " is not a positive time step";
+    // 10800 days of steps (the backup period) must be counted in 32 bits.
+    if (!(k.daodt > 0.0 && k.daodt < 198841.0))
+        return item("daodt", k.daodt) + " steps per day is outside what the model counts (0 < daodt < 198841)";
+    if (k.lfsrf != 0 && k.lfsrf != 1)
+        return integer("lfsrf", k.lfsrf) + " is not a surface of the model (0 rigid lid, 1 free surface)";
+    if (c.bred.lbred != 0 && c.bred.lbred != 1)
+        return integer("lbred", c.bred.lbred) + " is not a save mode of the model (0 restart set, 1 bred vectors)";
+    return {};
+}
+
 void set_rundata(Ctx& c) {
     rdnc_rundata(c);
     c.scaglo.nday = steps_per_day(c.controglo.daodt);
     read_bred_switch(c);
+    // Every process holds the same values: all refuse them together.
+    const std::string why = refused_run_value(c);
+    if (!why.empty()) {
+        if (c.mpicomm.myid == 0) fmt::out(" prepglo/data/rundata.nc: " + why + "; run stopped");
+        stop_run(c);
+    }
 }
 
 }  // namespace hc

@@ -1,9 +1,10 @@
 // Save control at the end of every step: the restart save (or the
 // bred-vector rescaling in its place), the 30-year backup of the restart set
 // and the end of the run.
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "comm/comm.hpp"
 #include "io/io.hpp"
@@ -36,17 +37,35 @@ bool backup_due(i32 itf, i32 nday) {
 
 std::string backup_dir(i32 yyy) { return "opt" + zero_padded(yyy, 3); }
 
-void backup_commands(Ctx& c, i32 yyy) {
-    const std::string dir = backup_dir(yyy);
-    std::snprintf(c.sys1, sizeof c.sys1, "%s", ("test -e " + dir + " || mkdir " + dir).c_str());
+std::vector<std::string> backup_files() {
     // The whole restart set and the annual-mean file that a restart reads with it.
-    std::string copy = "cp data/rerun.nc";
-    for (const RestartFile& f : kRestartFiles) copy += std::string(" data/") + f.tag + ".nc";
-    copy += " data/initial.nc " + dir;
-    std::snprintf(c.sys2, sizeof c.sys2, "%s", copy.c_str());
+    std::vector<std::string> files{"data/rerun.nc"};
+    for (const RestartFile& f : kRestartFiles) files.push_back(std::string("data/") + f.tag + ".nc");
+    files.push_back("data/initial.nc");
+    return files;
 }
 
-bool save_control(Ctx& c) {
+bool copy_backup(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directory(dir, ec);
+    if (ec) {
+        fmt::out(" backup " + dir + " not made: cannot make the directory: " + ec.message());
+        return false;
+    }
+    for (const std::string& f : backup_files()) {
+        const fs::path to = fs::path(dir) / fs::path(f).filename();
+        fs::copy_file(f, to, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            fmt::out(" backup " + dir + " not complete: cannot copy " + f + " to " + to.string() + ": " +
+                     ec.message());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool restart(Ctx& c) {
     auto& s = c.scaglo;
     auto& m = c.mpicomm;
     // The bred-vector mode takes its window and target sizes at the first
@@ -63,18 +82,15 @@ bool save_control(Ctx& c) {
         i32 flag = 1;
         const i32 yyy = s.itf / (360 * s.nday);
         if (m.myid == 0) {
-            backup_commands(c, yyy);
             // An earlier run's backup of the same number is kept under a
             // numbered name; if it cannot be moved, no backup goes into it.
+            // A backup that fails is said, naming the directory; the run goes
+            // on (its restart set in data/ is whole).
             const std::string dir = backup_dir(yyy);
-            if (keep_earlier(dir)) {
-                int rc = std::system(c.sys1);
-                rc = std::system(c.sys2);
-                (void)rc;
-                fmt::out((fmt::Line() << "saving rerun files in opt" << yyy).str());
-            } else {
+            if (!keep_earlier(dir))
                 fmt::out(" backup " + dir + " not made");
-            }
+            else if (copy_backup(dir))
+                fmt::out((fmt::Line() << "saving rerun files in opt" << yyy).str());
             flag = 0;
         }
         MPI_Bcast(&flag, 1, MPI_INT, 0, m.comm3d);
@@ -83,10 +99,6 @@ bool save_control(Ctx& c) {
     if (s.itf >= c.controglo.mxit) return true;
     log_line(c, "save at day" + fmt::I(s.iday, 4) + ", year" + fmt::I(s.iyear, 3));
     return false;
-}
-
-void restart(Ctx& c) {
-    if (save_control(c)) stop_run(c);
 }
 
 }  // namespace hc

@@ -11,7 +11,6 @@ namespace hc {
 void write_topo(Ctx& c) {
     auto& m = c.mpicomm;
     auto& q = c.pnetcdf2;
-    auto& ierr = m.ierr;
 
     double levc[KM], levf[KMP1], lat[NYI], lon[NXI];
     for (int j = 2; j <= NY - 1; ++j) lat[j - 2] = c.metricglo.YDEG(j);
@@ -19,17 +18,16 @@ void write_topo(Ctx& c) {
     for (int k = 1; k <= KM; ++k) levc[k - 1] = c.zfsglo.Z(2 * k);
     for (int k = 1; k <= KMP1; ++k) levf[k - 1] = c.zfsglo.Z(2 * k - 1);
 
-    int ncid = -1;
-    ierr = nc::create(c, "../output/topo.nc", ncid);
-    // No status is reported; only a file that was created is written.
-    if (ierr != NC_NOERR) return;
+    // The first output file of a run: one that cannot be written stops it.
+    nc::Output f(c, "../output/topo.nc", "no step was made");
+    const int ncid = f.id();
 
     int dc = 0, df = 0, dlat = 0, dlon = 0, dmon = 0;
-    ierr = ncmpi_def_dim(ncid, "level-center", KM, &dc);
-    ierr = ncmpi_def_dim(ncid, "level-face", KMP1, &df);
-    ierr = ncmpi_def_dim(ncid, "latitude", JMT, &dlat);
-    ierr = ncmpi_def_dim(ncid, "longitude", IMT, &dlon);
-    ierr = ncmpi_def_dim(ncid, "month", NMONTH, &dmon);
+    f.check(ncmpi_def_dim(ncid, "level-center", KM, &dc));
+    f.check(ncmpi_def_dim(ncid, "level-face", KMP1, &df));
+    f.check(ncmpi_def_dim(ncid, "latitude", JMT, &dlat));
+    f.check(ncmpi_def_dim(ncid, "longitude", IMT, &dlon));
+    f.check(ncmpi_def_dim(ncid, "month", NMONTH, &dmon));
 
     struct Def {
         const char* name;
@@ -54,8 +52,8 @@ void write_topo(Ctx& c) {
         {"mask_w", NC_INT, 3, {df, dlat, dlon}},
     };
     int vid[14] = {};
-    for (int n = 0; n < 14; ++n) ierr = ncmpi_def_var(ncid, defs[n].name, defs[n].type, defs[n].ndims, defs[n].dims, &vid[n]);
-    ierr = ncmpi_enddef(ncid);
+    for (int n = 0; n < 14; ++n) f.check(ncmpi_def_var(ncid, defs[n].name, defs[n].type, defs[n].ndims, defs[n].dims, &vid[n]));
+    f.enddef();
 
     const int px = m.myidx, py = m.myidy;
     auto whole = [](int n) { return nc::vector_block(n, 0); };
@@ -71,10 +69,10 @@ void write_topo(Ctx& c) {
     s4.start[3] = s3.start[2], s4.count[3] = NXI;
 
     auto putd = [&](int n, const nc::Slab& s, const double* v) {
-        ierr = ncmpi_put_vara_double_all(ncid, vid[n], s.start, s.count, v);
+        f.check(ncmpi_put_vara_double_all(ncid, vid[n], s.start, s.count, v));
     };
     auto puti = [&](int n, const nc::Slab& s, const i32* v) {
-        ierr = ncmpi_put_vara_int_all(ncid, vid[n], s.start, s.count, v);
+        f.check(ncmpi_put_vara_int_all(ncid, vid[n], s.start, s.count, v));
     };
     putd(0, whole(KM), levc);
     putd(1, whole(KMP1), levf);
@@ -106,7 +104,7 @@ void write_topo(Ctx& c) {
     puti(12, s3, ibf.data());
     mtx2ivec(bt.IW.data(), ibf.data(), NX, NY, NXI, NYI, KMP1, 1, 1);
     puti(13, sw, ibf.data());
-    ierr = ncmpi_close(ncid);
+    f.close();
 }
 
 }  // namespace hc

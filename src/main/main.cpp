@@ -1,6 +1,4 @@
 // The model: started without arguments as 24 MPI processes in a run directory.
-#include <cstdlib>
-
 #include "main/model.hpp"
 
 int main() {
@@ -8,6 +6,9 @@ int main() {
     hc::Ctx* c = hc::make_ctx();
     hc::init(*c);
     hc::run(*c);
+    // A normal end, after the last step's save or with no step at all: the
+    // shared windows freed and MPI finalized on every process. A stop for an
+    // error never comes back here (status 1, hc::stop_run).
     hc::finalize(*c);
-    std::exit(0);
+    return 0;
 }

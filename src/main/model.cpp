@@ -95,7 +95,7 @@ void run(Ctx& c) {
             MPI_Barrier(c.mpicomm.comm3d);
             check_blowup(c);
             write_hist(c);
-            restart(c);
+            if (restart(c)) return;
             s.itf = s.itf + 1;
         }
         return;

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "comm/comm.hpp"
 #include "io/io.hpp"
 #include "physics/physics.hpp"
+#include "util/finite.hpp"
 #include "util/format.hpp"
 
 namespace hc {
@@ -161,14 +163,14 @@ bool load_cfcatm(const char* path, i32 n, i32 k0, i32 kmax, double* YEAR, double
 }
 
 // Every process reads the file; one that cannot read it reports the file and
-// the line and ends with status 2, which ends the run.
+// the line, and when any cannot, all stop together.
 void read_cfcatm(Ctx& c, i32 n, i32 k0, i32 kmax, double* YEAR, double* P11, double* P12) {
     std::string error;
-    if (!load_cfcatm(kAtmFile, n, k0, kmax, YEAR, P11, P12, root(c), error)) {
-        fmt::out(error);
-        std::fflush(stderr);
-        std::exit(2);
-    }
+    const int bad = load_cfcatm(kAtmFile, n, k0, kmax, YEAR, P11, P12, root(c), error) ? 0 : 1;
+    if (bad) fmt::out(error + "; run stopped");
+    int any = 0;
+    MPI_Allreduce(&bad, &any, 1, MPI_INT, MPI_MAX, c.mpicomm.comm3d);
+    if (any) stop_run(c);
 }
 
 void cfc_interp(Ctx& c, i32 n, const double* PNORTH, const double* PSOUTH, const double* RLAT, i32 imax, i32 jmax,
@@ -177,7 +179,7 @@ void cfc_interp(Ctx& c, i32 n, const double* PNORTH, const double* PSOUTH, const
     s.IENTRY = s.IENTRY + 1;
     if (imax * jmax > kIjmax) {
         fmt::out((fmt::Line() << "cfc_interp: ERROR -> ijmax must be at least" << imax * jmax).str());
-        std::exit(0);
+        abort_run(c);
     }
     auto lat = View<const double, 2>::shape(RLAT, {imax, jmax}, "RLAT");
     auto atm = View<double, 3>::shape(CFCATM, {imax, jmax, n}, "CFCATM");

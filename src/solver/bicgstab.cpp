@@ -13,6 +13,7 @@
 
 #include "comm/comm.hpp"
 #include "solver/solver.hpp"
+#include "util/finite.hpp"
 #include "util/format.hpp"
 
 namespace hc {

@@ -7,6 +7,7 @@
 
 #include "comm/comm.hpp"
 #include "io/log.hpp"
+#include "util/finite.hpp"
 #include "util/format.hpp"
 #include "util/rawfile.hpp"
 

@@ -1,5 +1,7 @@
 #include "util/format.hpp"
 
+#include "util/finite.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -591,8 +591,6 @@ struct Ctx {
     Iostate io;
     Statereadbuf stateread;
     Budget budget;
-    char sys1[48] = {};   // the backup's directory command (30 characters up to backup 999)
-    char sys2[512] = {};  // the backup's copy command
 
     Ctx() = default;
     Ctx(const Ctx&) = delete;

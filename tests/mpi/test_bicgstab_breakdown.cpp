@@ -5,7 +5,7 @@
 //    the X it has reached with a fresh shadow residual and solves the system.
 //  - A breakdown of (r̂, v) in the first pass: the restart meets it again, and
 //    the run stops the model's way (one message from process 0, MPI
-//    finalized, status 0) with X still finite. The stop ends the program, so
+//    finalized, status 1) with X still finite. The stop ends the program, so
 //    what it left is checked by an exit handler.
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -143,7 +144,7 @@ void expect_no_temporaries() {
 
 }  // namespace
 
-TEST(OutputRestart, SetLayoutValuesAndFailedSave) {
+TEST(OutputRestart, SetLayoutAndValues) {
     Ctx& c = ctx();
     const int px = c.mpicomm.myidx, py = c.mpicomm.myidy;
     fill_state(c, 0);
@@ -215,18 +216,6 @@ TEST(OutputRestart, SetLayoutValuesAndFailedSave) {
     }
     EXPECT_EQ(c.pnetcdf.ncn3(1), 40);
 
-    // A save that cannot complete (a directory in the way of one temporary
-    // file makes its create fail) leaves the previous set whole.
-    if (c.mpicomm.myid == 0) mkdir(restart_temp_name("data/v2.nc").c_str(), 0755);
-    MPI_Barrier(c.mpicomm.comm3d);
-    fill_state(c, 50);
-    write_rerun(c);
-    if (c.mpicomm.myid == 0) rmdir(restart_temp_name("data/v2.nc").c_str());
-    MPI_Barrier(c.mpicomm.comm3d);
-    expect_no_temporaries();
-    EXPECT_EQ(saved_itf(c), 1234);
-    auto u1 = block(c, "data/u1.nc", "u1", {80 * px, 48 * py, 0}, {1, 1, 1});
-    EXPECT_EQ(u1[0], tag(gcol(c, 2), grow(c, 2), 1, 0));
     fill_state(c, 0);
 }
 
@@ -392,7 +381,7 @@ TEST(OutputBred, RescalingAndInitialWindow) {
     c.fullopt.noutd = 30;
     c.controglo.mxit = 1;
     if (c.mpicomm.myid == 0) testing::internal::CaptureStdout();
-    EXPECT_TRUE(save_control(c));
+    EXPECT_TRUE(restart(c));
     if (c.mpicomm.myid == 0) out = testing::internal::GetCapturedStdout();
     c.bred.lbred = 0;
     int ones = 0;
@@ -468,19 +457,19 @@ TEST(OutputSave, BackupLogAndEnd) {
 
     if (c.mpicomm.myid == 0) testing::internal::CaptureStdout();
     c.scaglo.itf = 10799;
-    EXPECT_FALSE(save_control(c));
+    EXPECT_FALSE(restart(c));
     c.scaglo.itf = 10800;
-    EXPECT_FALSE(save_control(c));
+    EXPECT_FALSE(restart(c));
     std::string out;
     if (c.mpicomm.myid == 0) out = testing::internal::GetCapturedStdout();
     stand_ins("second:");
     if (c.mpicomm.myid == 0) testing::internal::CaptureStdout();
     c.scaglo.itf = 21600;
     c.scaglo.iyear = 61;
-    EXPECT_FALSE(save_control(c));
+    EXPECT_FALSE(restart(c));
     c.scaglo.itf = 21601;
     c.scaglo.iday = 31;
-    EXPECT_TRUE(save_control(c));
+    EXPECT_TRUE(restart(c));
     if (c.mpicomm.myid == 0) {
         out += testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, " write rerun file\n earlier opt030 moved to opt030.1\n saving rerun files in opt 30\n"
@@ -533,7 +522,7 @@ TEST(OutputSave, SecondSaveReplacesTheFirst) {
         fill_state(c, 3 * n);
         c.scaglo.itf = 30 * n;
         if (c.mpicomm.myid == 0) testing::internal::CaptureStdout();
-        EXPECT_FALSE(save_control(c));
+        EXPECT_FALSE(restart(c));
         if (c.mpicomm.myid == 0) {
             EXPECT_EQ(testing::internal::GetCapturedStdout(), " write rerun file\n");
         }
@@ -817,27 +806,54 @@ TEST(OutputHistory, MeanOfAPeriod) {
     MPI_Barrier(c.mpicomm.comm3d);
     if (c.mpicomm.myid == 0) std::remove(f.c_str());
 
-    // Without ../output the next period's file cannot be created: the
-    // failure is reported, nothing else is tried, the means start again.
-    if (c.mpicomm.myid == 0) std::rename("../output", "../output_away");
-    MPI_Barrier(c.mpicomm.comm3d);
-    c.scaglo.itf = 60;
-    c.scaglo.iyear = 1, c.scaglo.iday = 60;
-    if (c.mpicomm.myid == 0) testing::internal::CaptureStdout();
-    write_hist(c);
-    std::string out;
-    if (c.mpicomm.myid == 0) out = testing::internal::GetCapturedStdout();
-    MPI_Barrier(c.mpicomm.comm3d);
-    if (c.mpicomm.myid == 0) std::rename("../output_away", "../output");
-    EXPECT_EQ(c.histavg.TAVG(10, 10, 5), 0.0);
-    if (c.mpicomm.myid == 0) {
-        EXPECT_EQ(out.rfind(" write output\n cannot create ../output/d001_060.nc: No such file or directory\n\n"
-                            "pnetcdf error: ",
-                            0),
-                  0u)
-            << out;
+}
+
+// An earlier history file that cannot be moved aside (made immutable here,
+// which needs root and a file system with the attribute; skipped otherwise)
+// stays as it is, and the period's means go to the first free numbered name,
+// said once: nothing is lost.
+TEST(OutputHistory, EarlierFileThatCannotMove) {
+    Ctx& c = ctx();
+    const bool root = c.mpicomm.myid == 0;
+    const std::string f = "../output/d001_030.nc";
+    int pinned = 0;
+    if (root) {
+        std::ofstream(f) << "earlier";
+        std::ofstream(f + ".1") << "earliest";
+        pinned = std::system(("chattr +i " + f + " 2>/dev/null").c_str()) == 0;
     }
-    MPI_Barrier(c.mpicomm.comm3d);
+    MPI_Bcast(&pinned, 1, MPI_INT, 0, c.mpicomm.comm3d);
+    auto tidy = [&] {
+        MPI_Barrier(c.mpicomm.comm3d);
+        if (root) {
+            if (pinned) std::system(("chattr -i " + f).c_str());
+            for (const char* x : {"", ".1", ".2"}) std::filesystem::remove(f + x);
+        }
+        MPI_Barrier(c.mpicomm.comm3d);
+    };
+    if (!pinned) {
+        tidy();
+        GTEST_SKIP() << "chattr +i is not available here";
+    }
+    c.fullopt.noutd = 30;
+    c.scaglo.nday = 1;
+    c.scaglo.itf = 30;
+    c.scaglo.iyear = 1, c.scaglo.iday = 30;
+    if (root) testing::internal::CaptureStdout();
+    write_hist(c);
+    if (root) {
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, " write output\n cannot move the earlier ../output/d001_030.nc to ../output/d001_030.nc.2: "
+                       "Operation not permitted\n the means of this period go to ../output/d001_030.nc.2 instead\n");
+        std::ifstream in(f);
+        std::string s;
+        in >> s;
+        EXPECT_EQ(s, "earlier");
+    }
+    Header h = header(f + ".2");
+    EXPECT_EQ(h.vars.size(), 13u);
+    EXPECT_EQ(c.histavg.TAVG(10, 10, 5), 0.0);  // written, so started again
+    tidy();
 }
 
 // A history file of the same name from an earlier run is moved aside under

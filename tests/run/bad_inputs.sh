@@ -3,7 +3,7 @@
 # refuses them before it reads (file length against the header's offsets and
 # sizes, rank and extents against the blocks read) and stops every process
 # with a message naming the file and the variable, MPI finalized, exit status
-# 0, before the first step.
+# 1, before the first step.
 #  1. Prepared inputs: "windmix.nc" cut by 8 bytes (its last variable "hbk"),
 #     then a "windmix.nc" whose "vbk" has two dimensions.
 #  2. A cold start (mxit = 1) writes a restart set and "data/initial.nc"; a
@@ -23,12 +23,12 @@ small="--no-land --flat-bottom 4 --uniform-climatology --no-wind --short-periods
 run_model() { (cd "$work" && timeout 600 $HC_MPIRUN -np 24 "$HC_BIN" 2>&1; echo "exit status $?"); }
 
 # expect_stop NAME PATTERN: the run stops on all 24 processes with PATTERN,
-# with exit status 0, before the time loop.
+# with exit status 1, before the time loop.
 expect_stop() {
     local out n
     out=$(run_model)
     n=$(printf '%s\n' "$out" | grep -c -- "$2")
-    printf '%s\n' "$out" | grep -q '^exit status 0$' && [ "$n" -eq 24 ] &&
+    printf '%s\n' "$out" | grep -q '^exit status 1$' && [ "$n" -eq 24 ] &&
         ! printf '%s\n' "$out" | grep -q 'mxit,itf,days'
     local st=$?
     check "$1" $st

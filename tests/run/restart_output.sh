@@ -5,7 +5,7 @@
 #  2. A restart of 30 steps writes d001_030.nc again: the earlier file is
 #     first moved to d001_030.nc.1, unchanged, with one line.
 #  3. A restart whose older temperature holds one NaN stops at step 1 the
-#     blow-up way on all 24 processes (message, dump, exit status 0), writes
+#     blow-up way on all 24 processes (message, dump, exit status 1), writes
 #     no history and leaves the restart set as it was.
 set -u
 dir=$HC_TESTDIR
@@ -45,8 +45,8 @@ printf '\177\370\000\000\000\000\000\000' | dd of="$t1" bs=1 seek=$off conv=notr
 before=$(set_sums)
 rm -f "$w"/data/blow_check*
 out=$(run_model "$w")
-ended_well "$out"
-check "NaN: status 0" $?
+stopped "$out"
+check "NaN: status 1" $?
 [ "$(count '^ unix-pectedly large velocity at itf= 1 myid = [0-9]*$' "$out")" -eq 24 ]
 check "NaN: every process stops at step 1" $?
 [ "$(count '^ value not finite: [uvtsc][2] at i,j,k=\| value not finite: p0 at' "$out")" -ge 1 ]

@@ -4,12 +4,15 @@
 #  1. A one-step cold run leaves set A; a one-step restart from A leaves set B
 #     (the reference: md5 sums of the 20 files).
 #  2. For several moments of the restart's save (the save's halt points,
-#     HALOCLINE_SAVE_HALT: while the temporary files are written, with the
-#     journal cut short, with the journal whole and half-way through the
-#     renames) the 24 processes are killed with SIGKILL there;
+#     HALOCLINE_SAVE_HALT of the test program halocline-hooks: while the
+#     temporary files are written, with the journal cut short, with the
+#     journal whole and half-way through the renames) the 24 processes are
+#     killed with SIGKILL there;
 #     a start with mxit = 0 then reads the set, saying what it put right, and
 #     the set in place is exactly A (before the journal is whole) or exactly
 #     B (after), with no temporary file or journal left.
+#  3. The model users run (halocline) has no such hook: with
+#     HALOCLINE_SAVE_HALT exported it saves and ends with status 0.
 set -u
 dir=$HC_TESTDIR
 rm -rf "$dir" && mkdir -p "$dir" || exit 1
@@ -55,7 +58,7 @@ for cs in "${cases[@]}"; do
     restore_a
     set_run "$w" mxit=1
     log=$dir/halt$point.txt
-    (cd "$w" && HALOCLINE_SAVE_HALT=$point exec $HC_MPIRUN -np 24 "$HC_BIN" > "$log" 2>&1) &
+    (cd "$w" && HALOCLINE_SAVE_HALT=$point exec $HC_MPIRUN -np 24 "$HC_BIN_HOOKS" > "$log" 2>&1) &
     mp=$!
     halted=1
     for _ in $(seq 1 1200); do
@@ -80,5 +83,10 @@ for cs in "${cases[@]}"; do
     [ -z "$(ls "$w/data" | grep -e '\.tmp$' -e '^restart\.journal$')" ]
     check "point $point: nothing left behind" $?
 done
+
+set_run "$w" mxit=1
+out=$(cd "$w" && HALOCLINE_SAVE_HALT=3 timeout 900 $HC_MPIRUN -np 24 "$HC_BIN" 2>&1; echo "exit status $?")
+ended_well "$out" && ! printf '%s\n' "$out" | grep -q "save halted"
+check "halocline ignores HALOCLINE_SAVE_HALT" $?
 
 finish && rm -rf "$dir"

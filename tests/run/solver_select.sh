@@ -4,7 +4,7 @@
 # influence matrices took, nothing is read for the solver, and two steps
 # run with every step's passes ending below the closed-face threshold before
 # the ninth. lsolver = 0 and 3: one "(incorrect solver)" line from process
-# 0, exit status 0 on every process, no step and no file written.
+# 0, exit status 1, no step and no file written.
 set -u
 dir=$HC_TESTDIR
 . "$(dirname "$0")/support/check.sh"
@@ -40,7 +40,8 @@ for ls in 0 3; do
     ncdump prepglo/data/rundata.nc | sed "s/^ lsolver = .* ;/ lsolver = $ls ;/" >rundata.cdl &&
         ncgen -k classic -o prepglo/data/rundata.nc rundata.cdl || exit 1
     $HC_MPIRUN -np 24 "$HC_BIN" >stdout$ls.txt 2>&1
-    check "lsolver=$ls: exit status 0" $?
+    [ $? -eq 1 ]
+    check "lsolver=$ls: exit status 1" $?
     [ "$(grep -c "^ *lsolver= *$ls *(incorrect solver) *$" stdout$ls.txt)" -eq 1 ]
     check "lsolver=$ls: one '(incorrect solver)' line" $?
     ! grep -q "^@itf-it0===\|evp solver\|bi-cgstab solver" stdout$ls.txt

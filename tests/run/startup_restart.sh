@@ -3,7 +3,8 @@
 #  1. A cold start with mxit = 1 prints the start-up lines, writes the run
 #     header, topo.nc, data/initial.nc and a restart set, and ends with exit
 #     status 0.
-#  2. A restart without a restart set stops on every process, before any step.
+#  2. A restart without a restart set stops on every process, before any step,
+#     with exit status 1.
 #  3. A restart from the set of 1. at half the time step (mxit = 0: no step)
 #     doubles the step count and reports it.
 set -u
@@ -44,8 +45,8 @@ out=$(run_model "$dir/re/work")
 [ "$(count '^ model-state file data/rerun.nc cannot be read; run stopped$' "$out")" -eq 24 ] && ok ||
     bad "no set: 24 stop messages"
 [ "$(count '^pnetcdf error: ' "$out")" -eq 24 ] && ok || bad "no set: library messages"
-[ "$(count 'mxit,itf,days' "$out")" -eq 0 ] && [ "$(count '^exit status 0$' "$out")" -eq 1 ] && ok ||
-    bad "no set: stopped with status 0 before the loop"
+[ "$(count 'mxit,itf,days' "$out")" -eq 0 ] && [ "$(count '^exit status 1$' "$out")" -eq 1 ] && ok ||
+    bad "no set: stopped with status 1 before the loop"
 
 # 3. Restart at half the time step.
 cp "$data"/*.nc "$dir/re/work/data/"

@@ -4,9 +4,8 @@
 # elliptic pass with no flow left on closed surface faces, every process logs
 # the iteration line and the incompressibility line on both steps, nothing
 # blows up, and no timer record is written (the run made steps). The same
-# directory with lfsrf = 2 stops in the first pass of step 1, before its
-# solve: one "lfsrf is not set correctly" line and nothing after it, exit
-# status 0, no iteration line, no restart set.
+# directory with lfsrf = 3 (no such surface) is refused at start-up: one line
+# naming the value, exit status 1, no step, no restart set.
 set -u
 dir=$HC_TESTDIR
 . "$(dirname "$0")/support/check.sh"
@@ -40,16 +39,16 @@ check "no blow-up" $?
 check "no timer record after a run that made steps" $?
 
 rm -f data/rerun.nc  # the set of the run above; the gas-exchange inputs stay
-rundata_set lfsrf=2
+rundata_set lfsrf=3
 $HC_MPIRUN -np 24 "$HC_BIN" >stdout2.txt 2>&1
-check "lfsrf=2: exit status 0" $?
-[ "$(grep -c '^ *lfsrf is not set correctly *$' stdout2.txt)" -eq 1 ]
-check "lfsrf=2: one 'lfsrf is not set correctly' line" $?
-grep -q '^ mxit,itf,days ' stdout2.txt && ! grep -q '^@itf-it0===' stdout2.txt
-check "lfsrf=2: the loop started, no pass finished" $?
+[ $? -eq 1 ]
+check "lfsrf=3: exit status 1" $?
+want='^ prepglo/data/rundata.nc: lfsrf = 3 is not a surface of the model (0 rigid lid, 1 free surface); run stopped$'
+[ "$(grep -c "$want" stdout2.txt)" -eq 1 ]
+check "lfsrf=3: one line naming the value" $?
+! grep -q '^ mxit,itf,days \|^@itf-it0===' stdout2.txt
+check "lfsrf=3: refused before the loop" $?
 [ ! -e data/rerun.nc ] && [ -z "$(ls data | grep '^timer')" ]
-check "lfsrf=2: no restart set and no timer record" $?
-[ "$(sed -n '/lfsrf is not set correctly/,$p' stdout2.txt | wc -l)" -eq 1 ]
-check "lfsrf=2: nothing printed after the message" $?
+check "lfsrf=3: no restart set and no timer record" $?
 tidy_up "$dir" stdout.txt
 finish

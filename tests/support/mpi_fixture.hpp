@@ -12,8 +12,9 @@ extern Ctx* g_ctx;
 inline Ctx& ctx() { return *g_ctx; }
 
 // A test that means to end the program through the model's own stop (MPI
-// finalized, exit status 0) says so first; any other exit before the tests
-// are over fails the program.
+// finalized, exit status 1) says so first, and the program then ends with 0
+// unless its own exit handlers fail it; any other exit before the tests are
+// over fails the program.
 void expect_stop();
 
 // Global column and row of tile point (i, j) on this process.

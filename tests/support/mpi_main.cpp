@@ -15,13 +15,15 @@ bool g_done = false;
 bool g_stop_expected = false;
 
 // A model routine that stops the run inside a test ends the program with
-// status 0; unless the test expected it, turn that into a failure.
+// the stop's status (1); unless the test expected it, that is a failure. An
+// expected stop whose exit handlers found what it left right ends with 0 (a
+// handler that found it wrong has ended the program with 1 before this runs).
 void unexpected_exit() {
-    if (!g_done && !g_stop_expected) {
-        std::printf("rank %d: the program ended inside a test\n", g_ctx ? g_ctx->mpicomm.myid : -1);
-        std::fflush(stdout);
-        std::_Exit(3);
-    }
+    if (g_done) return;
+    if (g_stop_expected) std::_Exit(0);
+    std::printf("rank %d: the program ended inside a test\n", g_ctx ? g_ctx->mpicomm.myid : -1);
+    std::fflush(stdout);
+    std::_Exit(3);
 }
 }  // namespace
 

@@ -1,6 +1,10 @@
 // Packing orders, running means, history names and the save schedule.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,18 +140,53 @@ TEST(OutputSave, ScheduleTable) {
     }
 }
 
-TEST(OutputSave, BackupCommands) {
-    auto c = std::unique_ptr<Ctx>(make_ctx());
-    backup_commands(*c, 30);
-    EXPECT_STREQ(c->sys1, "test -e opt030 || mkdir opt030");
-    EXPECT_EQ(std::string(c->sys1).size(), 30u);
-    const std::string copy = c->sys2;
-    EXPECT_EQ(copy.rfind("cp data/rerun.nc data/u1.nc data/u2.nc data/ul.nc", 0), 0u);
-    for (const char* f : {" data/wc.nc", " data/cl.nc", " data/pp.nc", " data/initial.nc opt030"})
-        EXPECT_NE(copy.find(f), std::string::npos) << f;
-    EXPECT_EQ(copy.substr(copy.size() - 7), " opt030");
+TEST(OutputSave, BackupNamesAndFiles) {
+    EXPECT_EQ(backup_dir(30), "opt030");
+    EXPECT_EQ(backup_dir(1234), "opt1234");
+    const std::vector<std::string> files = backup_files();
+    ASSERT_EQ(files.size(), 21u);
+    EXPECT_EQ(files.front(), "data/rerun.nc");
+    EXPECT_EQ(files[1], "data/u1.nc");
+    EXPECT_EQ(files.back(), "data/initial.nc");
+    for (const char* f : {"data/wc.nc", "data/cl.nc", "data/pp.nc"})
+        EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
+}
 
-    backup_commands(*c, 1234);
-    EXPECT_STREQ(c->sys1, "test -e opt1234 || mkdir opt1234");
-    EXPECT_EQ(std::string(c->sys2).substr(std::string(c->sys2).size() - 8), " opt1234");
+// The backup copies every file into its directory, or says which copy failed,
+// naming the directory, and nothing that claims success is printed.
+TEST(OutputSave, BackupCopyAndItsFailure) {
+    namespace fs = std::filesystem;
+    const fs::path home = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / ("hc-backup-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    fs::current_path(dir);
+    const std::vector<std::string> files = backup_files();
+    for (const std::string& f : files)
+        if (f != "data/initial.nc") std::ofstream(f) << "set " << f;
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(copy_backup("opt030"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(" backup opt030 not complete: cannot copy data/initial.nc to opt030/initial.nc: ", 0), 0u)
+        << out;
+
+    std::ofstream("data/initial.nc") << "means";
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(copy_backup("opt030"));  // into the directory the failed copy made
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (const std::string& f : files) {
+        std::ifstream a(f), b("opt030/" + fs::path(f).filename().string());
+        std::string ta, tb;
+        std::getline(a, ta), std::getline(b, tb);
+        EXPECT_EQ(ta, tb) << f;
+    }
+
+    std::ofstream("opt060") << "a file in the directory's place";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(copy_backup("opt060"));
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(" backup opt060 not made: cannot make the directory: ", 0), 0u) << out;
+    fs::current_path(home);
+    fs::remove_all(dir);
 }

@@ -15,6 +15,7 @@ need_prep() {
 # run_model DIR: the model started as 24 processes in DIR; its output, then "exit status N".
 run_model() { (cd "$1" && $HC_MPIRUN -np 24 "$HC_BIN" 2>&1; echo "exit status $?"); }
 ended_well() { printf '%s\n' "$1" | grep -qx 'exit status 0'; }  # output of run_model
+stopped() { printf '%s\n' "$1" | grep -qx 'exit status 1'; }     # a stop for an error: status 1
 # set_run DIR NAME=VALUE ...: integer scalars of DIR/prepglo/data/rundata.nc.
 set_run() {
     local rd=$1/prepglo/data/rundata.nc expr=() a
