@@ -32,8 +32,23 @@ constexpr int NT = NPROC_COLS;
 // Tags of the notices that a process row has begun its part of a sweep, of
 // their own so that no halo transfer between the rows can take them.
 constexpr int kTagStartNorthward = 40, kTagStartSouthward = 41;
-// Pauses (some 20 ns each) a share's wait spins before it yields the core.
+// Pauses (some 20 ns each on x86) a share's wait spins before it yields the
+// core.
 constexpr long kSpinPauses = 2048;
+
+// One turn of a spinning wait: the processor's hint that the thread spins
+// (less power, and the core's other hardware thread gets the pipeline).
+// Processors without a known hint spin bare; the loop still yields the core
+// every 64 turns past the spin.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7)
+    asm volatile("yield" ::: "memory");
+#elif defined(__powerpc64__) || defined(__powerpc__)
+    asm volatile("or 1,1,1\n\tor 2,2,2" ::: "memory");  // thread priority low, then back to medium
+#endif
+}
 
 template <bool Timed>
 class Marcher {
@@ -326,7 +341,7 @@ private:
             // us each.)
             for (long k = 1; seq.load(std::memory_order_acquire) < n; ++k) {
                 if (k > kSpinPauses && k % 64 == 0) sched_yield();
-                else __builtin_ia32_pause();
+                else spin_pause();
             }
         }
         add_comm();
