@@ -328,11 +328,11 @@ private:
         const std::uint64_t n = ++w.shares;
         double* set = area + (n % 2) * (NT * len);
         put(set + q * len);
-        std::atomic_ref<std::uint64_t>(w.share_seq[8 * q]).store(n, std::memory_order_release);
+        ShareCounter(w.share_seq[8 * q]).store(n, std::memory_order_release);
         mark();
         for (int t = 0; t < NT; ++t) {
             if (t == q) continue;
-            std::atomic_ref<std::uint64_t> seq(w.share_seq[8 * t]);
+            ShareCounter seq(w.share_seq[8 * t]);
             // The row's processes arrive within microseconds of one another
             // when each has a core: the wait spins on pauses, for some 40 us,
             // and only then yields the core between tests, for a process that
@@ -386,10 +386,9 @@ void open_row_share(Ctx& c) {
     auto& w = c.marchwork;
     if (w.share_win != MPI_WIN_NULL) return;
     auto& m = c.mpicomm;
-    static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "counters shared between processes");
     constexpr MPI_Aint seq_bytes = NT * 8 * sizeof(std::uint64_t), rows_bytes = 2 * NT * NX * sizeof(double),
                        state_bytes = 2 * NT * (IPlane::size + Plane::size) * sizeof(double);
-    void* base = open_shared_window(m.commx, seq_bytes + rows_bytes + state_bytes, w.share_win);
+    void* base = open_shared_window(c, m.commx, seq_bytes + rows_bytes + state_bytes, w.share_win);
     if (base == nullptr) return;
     w.share_seq = static_cast<std::uint64_t*>(base);
     w.share_rows = reinterpret_cast<double*>(static_cast<char*>(base) + seq_bytes);

@@ -203,7 +203,7 @@ TEST(SolverGlobal, BicgstabMeetsItsStoppingTest) {
     load_case();
     hc::Ctx& c = ctx();
     hc::open_bicg_share(c);
-    ASSERT_NE(c.bicg.share, nullptr);
+    ASSERT_EQ(c.bicg.share == nullptr, hc::kSolverMessagesOnly);
     for (int lfsrf : {1, 0}) {
         build(c, lfsrf, false);
         hc::Plane xtrue;
@@ -465,8 +465,8 @@ TEST(SolverGlobal, MarchingSolvesTheSystem) {
         // whole row itself (as where the row's processes share no memory)
         // gives the same bits as the state and corrections shared through
         // the row's memory.
-        ASSERT_NE(c.marchwork.share_rows, nullptr);
-        ASSERT_NE(c.marchwork.share_state, nullptr);
+        ASSERT_EQ(c.marchwork.share_rows == nullptr, hc::kSolverMessagesOnly);
+        ASSERT_EQ(c.marchwork.share_state == nullptr, hc::kSolverMessagesOnly);
         double* shared = std::exchange(c.marchwork.share_rows, nullptr);
         double* state = std::exchange(c.marchwork.share_state, nullptr);
         const double dwhole = rep2_from_start();
