@@ -89,7 +89,7 @@ void load_case() {
 // the tiles' halos agree with their neighbours.
 double pattern(int gc, int gr, int k, double seed) {
     gc = (gc + 2 * hc::IMT - 1) % hc::IMT + 1;  // periodic in longitude
-    const unsigned h = unsigned(gc * 73856093) ^ unsigned(gr * 19349663) ^ unsigned(k * 83492791) ^ unsigned(seed * 1e3);
+    const unsigned h = unsigned(gc) * 73856093u ^ unsigned(gr) * 19349663u ^ unsigned(k) * 83492791u ^ unsigned(seed * 1e3);
     const double noise = double(h % 10007) / 10007.0 - 0.5;
     return std::sin(0.05 * gc + seed) * std::cos(0.04 * gr - 0.3 * k) + 0.3 * noise;
 }
