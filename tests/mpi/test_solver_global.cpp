@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -150,7 +151,18 @@ void build(hc::Ctx& c, int lfsrf, bool sheet) {
 // order of the reduction over a process column it replaced: column_sum gives,
 // bit for bit, what MPI_Reduce with the sum over commy gives for every root,
 // on operands whose sums depend on the order (spread exponents, both signs).
+// The orders are those of Open MPI 4's default reductions, which earlier
+// runs' files were made with; other libraries reduce in orders of their own.
+bool reductions_of_record() {
+#if defined(OPEN_MPI) && OMPI_MAJOR_VERSION == 4
+    return std::getenv("OMPI_MCA_coll_tuned_use_dynamic_rules") == nullptr;
+#else
+    return false;
+#endif
+}
+
 TEST(SolverGlobal, ColumnSumAddsInTheColumnReductionsOrder) {
+    if (!reductions_of_record()) GTEST_SKIP() << "not Open MPI 4's default reductions";
     hc::Ctx& c = ctx();
     constexpr int n = hc::NX;
     std::mt19937_64 gen(977 + 31 * c.mpicomm.myid);
@@ -176,6 +188,7 @@ TEST(SolverGlobal, ColumnSumAddsInTheColumnReductionsOrder) {
 // all-reduce on comm3d, for the one- and two-value all-reduces BiCGStab
 // makes, operands of widely spread exponents and both signs.
 TEST(SolverGlobal, ProcessSumAddsInTheAllReducesOrder) {
+    if (!reductions_of_record()) GTEST_SKIP() << "not Open MPI 4's default reductions";
     hc::Ctx& c = ctx();
     std::mt19937_64 gen(4051 + 17 * c.mpicomm.myid);
     std::uniform_real_distribution<double> mant(-1.0, 1.0), expo(-40.0, 40.0);
