@@ -1,21 +1,22 @@
 #!/bin/bash
-# Runs the same short global cases with two model binaries and checks that
-# they leave bit-identical files and standard output.
+# Runs the same short global cases with two or more model binaries and checks
+# that each leaves the files and standard output of the first, bit for bit.
 #
-#   scripts/compare-runs.sh BIN_A BIN_B [CASE ...]
+#   scripts/compare-runs.sh BIN_A BIN_B [BIN_C ...] [CASE ...]
 #
 # CASE is one of m0 m1 b0 b1 (marching or BiCGStab solver, rigid lid 0 or
 # free surface 1) or h (the marching solver and rigid lid on a short calendar:
 # one 30-step history period and two saves); default: all five. Each case is
 # prepared once with the preparation tool, run cold with each binary, then
-# restarted from each binary's own restart set for three more steps.
+# restarted from each binary's own restart set for three more steps. Every
+# binary after the first is compared with the first, which runs once a case.
 #
 # Compared, byte for byte: every netCDF file the runs leave (restart set,
 # "data/initial.nc", topography and history files), the per-process logs and
 # standard output, with wall-clock figures (solver times, the marching
 # solver's build time) masked. Exit status 0 when everything is identical.
 #
-# Uses: binaries A and B (for example an optimized and an unoptimized build
+# Uses: binaries A, B, ... (for example an optimized and an unoptimized build
 # of one commit, or one commit before and after a change made for speed),
 # HC_PREP (default build/halocline-prep), HC_MPIRUN (default mpirun
 # --allow-run-as-root --oversubscribe), HC_COMPARE_DIR (scratch directory,
@@ -24,14 +25,21 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-[ $# -ge 2 ] || { echo "usage: compare-runs.sh BIN_A BIN_B [m0|m1|b0|b1|h ...]" >&2; exit 2; }
-BIN_A=$(readlink -f "$1") BIN_B=$(readlink -f "$2")
-shift 2
-CASES=${*:-m0 m1 b0 b1 h}
+USAGE="usage: compare-runs.sh BIN_A BIN_B [BIN_C ...] [m0|m1|b0|b1|h ...]"
+BINS=() NAMES=() CASES=""
+for a in "$@"; do
+    case $a in
+        m0 | m1 | b0 | b1 | h) CASES="$CASES $a" ;;
+        *) BINS+=("$(readlink -f "$a")") NAMES+=("$a") ;;
+    esac
+done
+[ ${#BINS[@]} -ge 2 ] || { echo "$USAGE" >&2; exit 2; }
+CASES=${CASES:-m0 m1 b0 b1 h}
+NB=${#BINS[@]}
 PREP=$(readlink -f "${HC_PREP:-build/halocline-prep}")
 MPIRUN=${HC_MPIRUN:-mpirun --allow-run-as-root --oversubscribe}
 STEPS=${HC_COMPARE_STEPS:-4}
-for b in "$BIN_A" "$BIN_B" "$PREP"; do [ -x "$b" ] || { echo "compare-runs: no program $b" >&2; exit 2; }; done
+for b in "${BINS[@]}" "$PREP"; do [ -x "$b" ] || { echo "compare-runs: no program $b" >&2; exit 2; }; done
 DIR=${HC_COMPARE_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/hc-compare.XXXXXX")}
 mkdir -p "$DIR"
 export OPENBLAS_NUM_THREADS=1
@@ -60,6 +68,11 @@ compare_dirs() { # $1 label, $2 $3 run directories of A and B (work/ and output/
     return $bad
 }
 
+# Run directory of binary i (0 the first) in case $cs, and the label of the
+# comparison of binary i with the first.
+rundir() { echo "$DIR/$cs/$1"; }
+label() { if [ "$NB" -gt 2 ]; then echo "$cs $2 (${NAMES[$1]})"; else echo "$cs $2"; fi; }
+
 fail=0
 for cs in $CASES; do
     case $cs in
@@ -68,38 +81,43 @@ for cs in $CASES; do
         b0) opts="--set lsolver=2 --set lfsrf=0 --set mxit=$STEPS" ;;
         b1) opts="--set lsolver=2 --set lfsrf=1 --set mxit=$STEPS" ;;
         h) opts="--short-periods --set lsolver=1 --set lfsrf=0 --set mxit=31" ;;
-        *) echo "compare-runs: unknown case $cs" >&2; exit 2 ;;
     esac
-    rm -rf "$DIR/$cs"
+    rm -rf "${DIR:?}/$cs"
     mkdir -p "$DIR/$cs"
     # shellcheck disable=SC2086
-    "$PREP" --case global --out "$DIR/$cs/A" $opts >/dev/null || { echo "compare-runs: preparation of $cs failed"; exit 1; }
-    cp -a "$DIR/$cs/A" "$DIR/$cs/B"
-    run_model "$DIR/$cs/A/work" "$BIN_A"
-    run_model "$DIR/$cs/B/work" "$BIN_B"
-    if compare_dirs "$cs cold" "$DIR/$cs/A" "$DIR/$cs/B"; then
-        echo "compare-runs: $cs cold start identical ($(grep -c '^@itf' "$DIR/$cs/A/work/stdout.txt") passes)"
-    else
-        echo "compare-runs: $cs cold start DIFFERS"; fail=1; continue
-    fi
+    "$PREP" --case global --out "$(rundir 0)" $opts >/dev/null || { echo "compare-runs: preparation of $cs failed"; exit 1; }
+    for ((i = 1; i < NB; i++)); do cp -a "$(rundir 0)" "$(rundir $i)"; done
+    for ((i = 0; i < NB; i++)); do run_model "$(rundir $i)/work" "${BINS[$i]}"; done
+    same=()
+    for ((i = 1; i < NB; i++)); do
+        if compare_dirs "$(label $i cold)" "$(rundir 0)" "$(rundir $i)"; then
+            echo "compare-runs: $(label $i "cold start") identical ($(grep -c '^@itf' "$(rundir 0)/work/stdout.txt") passes)"
+            same+=("$i")
+        else
+            echo "compare-runs: $(label $i "cold start") DIFFERS"; fail=1
+        fi
+    done
+    [ ${#same[@]} -gt 0 ] || continue
     # The restart: each binary continues from its own restart set, with the
     # configuration the tool writes for a restart of three steps.
     # shellcheck disable=SC2086
     "$PREP" --case global --out "$DIR/$cs/R" $opts --set lrstrt=1 --set mxit=3 >/dev/null ||
         { echo "compare-runs: preparation of the $cs restart failed"; exit 1; }
-    for s in A B; do
-        cp "$DIR/$cs/R/work/prepglo/data/rundata.nc" "$DIR/$cs/$s/work/prepglo/data/rundata.nc"
-        rm -rf "$DIR/$cs/$s/output.cold" && mv "$DIR/$cs/$s/output" "$DIR/$cs/$s/output.cold" && mkdir "$DIR/$cs/$s/output"
+    for i in 0 "${same[@]}"; do
+        d=$(rundir "$i")
+        cp "$DIR/$cs/R/work/prepglo/data/rundata.nc" "$d/work/prepglo/data/rundata.nc"
+        rm -rf "$d/output.cold" && mv "$d/output" "$d/output.cold" && mkdir "$d/output"
+        run_model "$d/work" "${BINS[$i]}"
     done
     rm -rf "$DIR/$cs/R"
-    run_model "$DIR/$cs/A/work" "$BIN_A"
-    run_model "$DIR/$cs/B/work" "$BIN_B"
-    if compare_dirs "$cs restart" "$DIR/$cs/A" "$DIR/$cs/B"; then
-        echo "compare-runs: $cs restart identical"
-    else
-        echo "compare-runs: $cs restart DIFFERS"; fail=1; continue
-    fi
-    rm -rf "${DIR:?}/$cs"
+    for i in "${same[@]}"; do
+        if compare_dirs "$(label "$i" restart)" "$(rundir 0)" "$(rundir "$i")"; then
+            echo "compare-runs: $(label "$i" restart) identical"
+        else
+            echo "compare-runs: $(label "$i" restart) DIFFERS"; fail=1
+        fi
+    done
+    [ $fail -ne 0 ] || rm -rf "${DIR:?}/$cs"
 done
 if [ $fail -eq 0 ]; then
     [ -n "${HC_COMPARE_DIR:-}" ] || rm -rf "$DIR"

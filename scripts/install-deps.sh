@@ -4,6 +4,7 @@
 # Idempotent; run as root on a fresh machine.
 set -e
 PKGS="build-essential cmake g++ pkg-config \
+  clang libclang-rt-14-dev \
   openmpi-bin libopenmpi-dev \
   libpnetcdf-dev pnetcdf-bin \
   libopenblas-dev liblapack-dev liblapacke-dev \

@@ -1,31 +1,56 @@
 #!/bin/sh
-# Builds the model and runs every test, in the build users run and under
-# subscript checking, then checks that an unoptimized build gives results
-# bit-identical to the optimized one.
-#   build/        optimized (the build of README's example and the benchmark)
-#   build-check/  optimized with every subscript checked against its bounds
-#   build-O0/     unoptimized, compared with build/ on short global cases
-# HC_TEST_BUILDS limits the suites run (default "build build-check"),
-# HC_SKIP_COMPARE=1 skips the comparison.
+# Builds the model and runs every test, in the build users run, under
+# subscript checking and under the sanitizers, then checks that other builds
+# give results bit-identical to the optimized one.
+#   build/           g++ -O2 (the build of README's example and the benchmark)
+#   build-check/     g++ -O2 with every subscript checked against its bounds
+#   build-sanitize/  clang -O2 with AddressSanitizer and UndefinedBehaviorSanitizer:
+#                    the unit and 24-rank tests, and two short global cases
+#                    compared with build/
+#   build-O0/        g++ unoptimized      } compared with build/ on the short
+#   build-clang/     clang -O2            } global cases, with Open MPI's
+#   build-messages/  solvers through      } all-reduce set to add in another
+#                    messages only        } order than its default
+# HC_TEST_BUILDS limits the suites run (default "build build-check
+# build-sanitize"), HC_SKIP_COMPARE=1 skips the comparisons.
 set -e
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 export OPENBLAS_NUM_THREADS=1
-for BUILD in ${HC_TEST_BUILDS:-build build-check}; do
+# Open MPI frees some of its memory only when the process ends, so the leak
+# check is off; a small quarantine keeps 24 instrumented processes in memory.
+export ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16
+CLANG="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
+configure() { # $1 directory, then cmake options
+    dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+}
+for BUILD in ${HC_TEST_BUILDS:-build build-check build-sanitize}; do
+    LABELS=""
     case $BUILD in
-        build-check) CHECK=ON ;;
-        *) CHECK=OFF ;;
+        build-check) configure "$BUILD" -DHALOCLINE_BOUNDS_CHECK=ON ;;
+        build-sanitize) configure "$BUILD" $CLANG -DHALOCLINE_SANITIZE=ON; LABELS="unit|mpi" ;;
+        *) configure "$BUILD" -DHALOCLINE_BOUNDS_CHECK=OFF ;;
     esac
-    echo "test: suite in $BUILD (subscript checking $CHECK)"
-    cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DHALOCLINE_BOUNDS_CHECK=$CHECK >/dev/null
+    echo "test: suite in $BUILD"
     cmake --build "$BUILD" -j "$JOBS"
-    (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 1800)
+    (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 1800 ${LABELS:+-L "$LABELS"})
 done
 if [ "${HC_SKIP_COMPARE:-0}" != 1 ]; then
-    echo "test: optimized and unoptimized builds on the short global cases"
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DHALOCLINE_BOUNDS_CHECK=OFF >/dev/null
+    echo "test: unoptimized, clang and message-path builds against the optimized one on the short global cases"
+    configure build -DHALOCLINE_BOUNDS_CHECK=OFF
     cmake --build build -j "$JOBS" --target halocline halocline-prep
-    cmake -S . -B build-O0 -DCMAKE_BUILD_TYPE=Debug -DHALOCLINE_BOUNDS_CHECK=OFF -DHALOCLINE_TESTS=OFF >/dev/null
-    cmake --build build-O0 -j "$JOBS" --target halocline
-    HC_PREP=build/halocline-prep bash scripts/compare-runs.sh build/halocline build-O0/halocline
+    configure build-O0 -DCMAKE_BUILD_TYPE=Debug -DHALOCLINE_TESTS=OFF
+    configure build-clang $CLANG -DHALOCLINE_TESTS=OFF
+    configure build-messages -DHALOCLINE_SOLVER_MESSAGES=ON -DHALOCLINE_TESTS=OFF
+    for b in build-O0 build-clang build-messages; do cmake --build $b -j "$JOBS" --target halocline; done
+    # Linear all-reduces add in rank order, not the default's: a sum of the
+    # solvers left to the library would differ between the two paths.
+    OMPI_MCA_coll_tuned_use_dynamic_rules=1 OMPI_MCA_coll_tuned_allreduce_algorithm=1 HC_PREP=build/halocline-prep \
+        bash scripts/compare-runs.sh build/halocline build-O0/halocline build-clang/halocline build-messages/halocline
+    echo "test: global steps under the sanitizers against the optimized build"
+    configure build-sanitize $CLANG -DHALOCLINE_SANITIZE=ON
+    cmake --build build-sanitize -j "$JOBS" --target halocline
+    HC_COMPARE_STEPS=2 HC_PREP=build/halocline-prep bash scripts/compare-runs.sh build/halocline build-sanitize/halocline m1 b1
 fi

@@ -19,10 +19,13 @@ void select_io_components() {
     // Every read and write of the model is one collective call per variable.
     // The default layer makes each such call a chain of exchanges between all
     // 24 processes (a rendezvous of descheduled processes on an oversubscribed
-    // machine); the other MPI-IO layer reads and writes the same bytes in
-    // about half the time: start-up 20 s -> 9 s, a restart save 4.9 s -> 2.1 s.
-    // A choice made in the environment holds.
-    setenv("OMPI_MCA_io", "romio321", 0);
+    // machine); the other MPI-IO layer (ROMIO) reads and writes the same bytes
+    // in about half the time: start-up 20 s -> 9 s, a restart save 4.9 s ->
+    // 2.1 s. The default layer is excluded rather than ROMIO named, since each
+    // release names its ROMIO component after the ROMIO it carries and a name
+    // the library lacks makes every file open fail. A choice made in the
+    // environment holds; other MPI libraries ignore these variables.
+    setenv("OMPI_MCA_io", "^ompio", 0);
 }
 
 void init_comm(Ctx& c) {

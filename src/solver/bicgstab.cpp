@@ -68,13 +68,13 @@ constexpr int kSumCount = 0, kSumSet = 1, kExchangeCount = 5;
 // test. (Spinning some 40 us before yielding, as the marching solver's
 // shares do, made the step a third slower.)
 void await(Bicg& b, int p, int w, std::uint64_t k) {
-    std::atomic_ref<std::uint64_t> seq(part(b, p)[w]);
+    ShareCounter seq(part(b, p)[w]);
     while (seq.load(std::memory_order_acquire) < k) sched_yield();
 }
 
 // A counter of this process's part becomes k, after what it announces.
 void announce(Bicg& b, int w, std::uint64_t k) {
-    std::atomic_ref<std::uint64_t>(part(b, b.share_rank)[w]).store(k, std::memory_order_release);
+    ShareCounter(part(b, b.share_rank)[w]).store(k, std::memory_order_release);
 }
 
 // The sums over all processes of n (1 or 2) values each, in process_sum's
@@ -82,12 +82,16 @@ void announce(Bicg& b, int w, std::uint64_t k) {
 // values into set k mod 2 of its part and then its counter k; each process
 // reads every part once its counter reaches k and adds in the order. A set
 // is written again at the earliest two sums later, when every process,
-// having announced sum k + 1, has read sum k. Without it, an all-reduce,
-// which adds in the same order.
+// having announced sum k + 1, has read sum k. Without it, the values are
+// gathered in rank order and every process adds them itself in the same
+// order (an all-reduce would add in an order of the library's choosing,
+// which on clusters depends on where the processes sit).
 void all_sum(Ctx& c, const double* local, int n, double* result) {
     auto& b = c.bicg;
     if (b.share == nullptr) {
-        MPI_Allreduce(local, result, n, MPI_DOUBLE, MPI_SUM, c.mpicomm.comm3d);
+        double all[2 * NPROC];
+        MPI_Allgather(local, n, MPI_DOUBLE, all, n, MPI_DOUBLE, c.mpicomm.comm3d);
+        for (int e = 0; e < n; ++e) result[e] = process_sum(all + e, n);
         return;
     }
     const std::uint64_t k = ++b.sums;
@@ -158,9 +162,8 @@ void open_bicg_share(Ctx& c) {
     if (b.share_win != MPI_WIN_NULL) return;
     auto& m = c.mpicomm;
     MPI_Comm_rank(m.comm3d, &b.share_rank);
-    static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "counters shared between processes");
     constexpr MPI_Aint bytes = MPI_Aint(NPROC) * kSharePart * sizeof(std::uint64_t);
-    b.share = static_cast<std::uint64_t*>(open_shared_window(m.comm3d, bytes, b.share_win));
+    b.share = static_cast<std::uint64_t*>(open_shared_window(c, m.comm3d, bytes, b.share_win));
     b.sums = b.exchanges = 0;
 }
 

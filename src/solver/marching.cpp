@@ -32,8 +32,23 @@ constexpr int NT = NPROC_COLS;
 // Tags of the notices that a process row has begun its part of a sweep, of
 // their own so that no halo transfer between the rows can take them.
 constexpr int kTagStartNorthward = 40, kTagStartSouthward = 41;
-// Pauses (some 20 ns each) a share's wait spins before it yields the core.
+// Pauses (some 20 ns each on x86) a share's wait spins before it yields the
+// core.
 constexpr long kSpinPauses = 2048;
+
+// One turn of a spinning wait: the processor's hint that the thread spins
+// (less power, and the core's other hardware thread gets the pipeline).
+// Processors without a known hint spin bare; the loop still yields the core
+// every 64 turns past the spin.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7)
+    asm volatile("yield" ::: "memory");
+#elif defined(__powerpc64__) || defined(__powerpc__)
+    asm volatile("or 1,1,1\n\tor 2,2,2" ::: "memory");  // thread priority low, then back to medium
+#endif
+}
 
 template <bool Timed>
 class Marcher {
@@ -314,11 +329,11 @@ private:
         const std::uint64_t n = ++w.shares;
         double* set = area + (n % 2) * (NT * len);
         put(set + q * len);
-        std::atomic_ref<std::uint64_t>(w.share_seq[8 * q]).store(n, std::memory_order_release);
+        ShareCounter(w.share_seq[8 * q]).store(n, std::memory_order_release);
         mark();
         for (int t = 0; t < NT; ++t) {
             if (t == q) continue;
-            std::atomic_ref<std::uint64_t> seq(w.share_seq[8 * t]);
+            ShareCounter seq(w.share_seq[8 * t]);
             // The row's processes arrive within microseconds of one another
             // when each has a core: the wait spins on pauses, for some 40 us,
             // and only then yields the core between tests, for a process that
@@ -327,7 +342,7 @@ private:
             // us each.)
             for (long k = 1; seq.load(std::memory_order_acquire) < n; ++k) {
                 if (k > kSpinPauses && k % 64 == 0) sched_yield();
-                else __builtin_ia32_pause();
+                else spin_pause();
             }
         }
         add_comm();
@@ -372,10 +387,9 @@ void open_row_share(Ctx& c) {
     auto& w = c.marchwork;
     if (w.share_win != MPI_WIN_NULL) return;
     auto& m = c.mpicomm;
-    static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "counters shared between processes");
     constexpr MPI_Aint seq_bytes = NT * 8 * sizeof(std::uint64_t), rows_bytes = 2 * NT * NX * sizeof(double),
                        state_bytes = 2 * NT * (IPlane::size + Plane::size) * sizeof(double);
-    void* base = open_shared_window(m.commx, seq_bytes + rows_bytes + state_bytes, w.share_win);
+    void* base = open_shared_window(c, m.commx, seq_bytes + rows_bytes + state_bytes, w.share_win);
     if (base == nullptr) return;
     w.share_seq = static_cast<std::uint64_t*>(base);
     w.share_rows = reinterpret_cast<double*>(static_cast<char*>(base) + seq_bytes);

@@ -1,6 +1,9 @@
 // The elliptic solvers of the surface-pressure equation.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "var/state.hpp"
 
 namespace hc {
@@ -58,10 +61,25 @@ void rep(Ctx& c, IPlane& AL, IPlane& AB, IPlane& AC, IPlane& AR, ATPlane& AT, Ri
 void rep2(Ctx& c, IPlane& AL, IPlane& AB, IPlane& AC, IPlane& AR, ATPlane& AT, RinvSlabs& RINV, Rinv1Slabs& RINV1,
           Mat<double, NX, 12>& DUM0, EvpqRow& evpq, Vec<double, NX>& evpe, EvpgRow& evpg, IPlane& S, Plane& X,
           Vec<i32, 12>& IE);
+// The counters processes announce their shares by in a shared window:
+// atomic operations on plain memory, sound between processes only where
+// they take no lock (a lock would live in one process's memory) and the
+// word is aligned (open_shared_window checks the window's base).
+using ShareCounter = std::atomic_ref<std::uint64_t>;
+static_assert(ShareCounter::is_always_lock_free, "counters shared between processes must be lock-free");
+// Built with HALOCLINE_SOLVER_MESSAGES the solvers open no shared window and
+// take the path of processes spread over several nodes everywhere.
+#ifdef HALOCLINE_SOLVER_MESSAGES
+inline constexpr bool kSolverMessagesOnly = true;
+#else
+inline constexpr bool kSolverMessagesOnly = false;
+#endif
 // A window of `bytes` all the processes of comm share, zeroed, its base on
-// every process (collective over comm); nullptr, and nothing opened, where
-// they cannot all share memory.
-void* open_shared_window(MPI_Comm comm, MPI_Aint bytes, MPI_Win& win);
+// every process (collective over comm, and every process of comm3d calls it
+// together); nullptr, and nothing opened, where they cannot all share memory
+// or the build takes messages only. A base not aligned for the counters on
+// any process stops the run.
+void* open_shared_window(Ctx& c, MPI_Comm comm, MPI_Aint bytes, MPI_Win& win);
 // The memory the processes of a process row share for the marching solver's
 // corrected rows and the S and X of a solve's start (collective over the row;
 // once per run, a later call keeps what the first opened). Where the row's
@@ -79,8 +97,9 @@ void close_row_share(Ctx& c);
 double process_sum(const double* v, int stride);
 // The memory all the processes of comm3d share for BiCGStab's inner
 // products and its operator's halo lines (collective over comm3d; once per
-// run). Where they cannot all share memory nothing is opened: the sums are
-// all-reduces and the lines transfers, with the same values.
+// run). Where they cannot all share memory nothing is opened: the sums'
+// values are gathered and added in the same order, and the lines are
+// transfers, with the same values.
 void open_bicg_share(Ctx& c);
 void close_bicg_share(Ctx& c);
 // IE and the influence matrices RINV, RINV1 of the marching solver, from the

@@ -191,7 +191,7 @@ TEST(Halo, OperatorLinesAreTheFullExchangesButTheCorners) {
     for (const bool shared : {false, true}) {
         if (shared) {
             open_bicg_share(c);
-            ASSERT_NE(c.bicg.share, nullptr);
+            ASSERT_EQ(c.bicg.share == nullptr, kSolverMessagesOnly);
         }
         for (int round = 0; round < 3; ++round) {
             for (int j = 1; j <= NY; ++j)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -89,7 +90,7 @@ void load_case() {
 // the tiles' halos agree with their neighbours.
 double pattern(int gc, int gr, int k, double seed) {
     gc = (gc + 2 * hc::IMT - 1) % hc::IMT + 1;  // periodic in longitude
-    const unsigned h = unsigned(gc * 73856093) ^ unsigned(gr * 19349663) ^ unsigned(k * 83492791) ^ unsigned(seed * 1e3);
+    const unsigned h = unsigned(gc) * 73856093u ^ unsigned(gr) * 19349663u ^ unsigned(k) * 83492791u ^ unsigned(seed * 1e3);
     const double noise = double(h % 10007) / 10007.0 - 0.5;
     return std::sin(0.05 * gc + seed) * std::cos(0.04 * gr - 0.3 * k) + 0.3 * noise;
 }
@@ -150,7 +151,18 @@ void build(hc::Ctx& c, int lfsrf, bool sheet) {
 // order of the reduction over a process column it replaced: column_sum gives,
 // bit for bit, what MPI_Reduce with the sum over commy gives for every root,
 // on operands whose sums depend on the order (spread exponents, both signs).
+// The orders are those of Open MPI 4's default reductions, which earlier
+// runs' files were made with; other libraries reduce in orders of their own.
+bool reductions_of_record() {
+#if defined(OPEN_MPI) && OMPI_MAJOR_VERSION == 4
+    return std::getenv("OMPI_MCA_coll_tuned_use_dynamic_rules") == nullptr;
+#else
+    return false;
+#endif
+}
+
 TEST(SolverGlobal, ColumnSumAddsInTheColumnReductionsOrder) {
+    if (!reductions_of_record()) GTEST_SKIP() << "not Open MPI 4's default reductions";
     hc::Ctx& c = ctx();
     constexpr int n = hc::NX;
     std::mt19937_64 gen(977 + 31 * c.mpicomm.myid);
@@ -176,6 +188,7 @@ TEST(SolverGlobal, ColumnSumAddsInTheColumnReductionsOrder) {
 // all-reduce on comm3d, for the one- and two-value all-reduces BiCGStab
 // makes, operands of widely spread exponents and both signs.
 TEST(SolverGlobal, ProcessSumAddsInTheAllReducesOrder) {
+    if (!reductions_of_record()) GTEST_SKIP() << "not Open MPI 4's default reductions";
     hc::Ctx& c = ctx();
     std::mt19937_64 gen(4051 + 17 * c.mpicomm.myid);
     std::uniform_real_distribution<double> mant(-1.0, 1.0), expo(-40.0, 40.0);
@@ -203,7 +216,7 @@ TEST(SolverGlobal, BicgstabMeetsItsStoppingTest) {
     load_case();
     hc::Ctx& c = ctx();
     hc::open_bicg_share(c);
-    ASSERT_NE(c.bicg.share, nullptr);
+    ASSERT_EQ(c.bicg.share == nullptr, hc::kSolverMessagesOnly);
     for (int lfsrf : {1, 0}) {
         build(c, lfsrf, false);
         hc::Plane xtrue;
@@ -465,8 +478,8 @@ TEST(SolverGlobal, MarchingSolvesTheSystem) {
         // whole row itself (as where the row's processes share no memory)
         // gives the same bits as the state and corrections shared through
         // the row's memory.
-        ASSERT_NE(c.marchwork.share_rows, nullptr);
-        ASSERT_NE(c.marchwork.share_state, nullptr);
+        ASSERT_EQ(c.marchwork.share_rows == nullptr, hc::kSolverMessagesOnly);
+        ASSERT_EQ(c.marchwork.share_state == nullptr, hc::kSolverMessagesOnly);
         double* shared = std::exchange(c.marchwork.share_rows, nullptr);
         double* state = std::exchange(c.marchwork.share_state, nullptr);
         const double dwhole = rep2_from_start();
