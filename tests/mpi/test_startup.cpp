@@ -100,6 +100,8 @@ const RealScalar kReals[16] = {{"dt", 1800.0},  {"tlz", 111.0},  {"b", 3.0},    
                                {"drag", 1.3e-3}, {"fltw", 0.25}, {"daodt", 48.0}, {"odt", 0.5},
                                {"prn", 9.0},    {"orzmx", 10.0}, {"ofltw", 11.0}, {"rawf", 0.53}};
 const char* kInts[11] = {"ktrm", "lrstrt", "mxit", "isav", "mxsav", "lopen", "lmovi", "mvi", "lfsrf", "lsolver", "lprecon"};
+// Tag of integer n; the surface switch takes a value the start-up accepts.
+int int_tag(int n) { return std::string(kInts[n]) == "lfsrf" ? 1 : 21 + n; }
 
 void write_rundata() {
     Fixture f("prepglo/data/rundata.nc");
@@ -118,7 +120,7 @@ void write_rundata() {
     f.put(vcase, std::vector<char>(cs.begin(), cs.end()));
     f.put(vdesc, std::vector<char>(ds.begin(), ds.end()));
     for (int n = 0; n < 16; ++n) f.put(vr[n], std::vector<double>{kReals[n].v});
-    for (int n = 0; n < 11; ++n) f.put(vi[n], std::vector<int>{21 + n});
+    for (int n = 0; n < 11; ++n) f.put(vi[n], std::vector<int>{int_tag(n)});
     for (int n = 0; n < 18; ++n) {
         std::vector<double> a(6 * kVectorBlock[n]);
         for (size_t p = 0; p < a.size(); ++p) a[p] = vec_tag(n, int(p));
@@ -227,7 +229,7 @@ TEST_F(StartupPrepared, ConfigurationScalarsAndBlocks) {
     for (int n = 0; n < 16; ++n)
         if (std::string(kReals[n].name) != "tlz") EXPECT_EQ(*reals[n], kReals[n].v) << kReals[n].name;
     const i32* ints[11] = {&k.ktrm, &k.lrstrt, &k.mxit, &k.isav, &k.mxsav, &k.lopen, &k.lmovi, &k.mvi, &k.lfsrf, &k.lsolver, &k.lprecon};
-    for (int n = 0; n < 11; ++n) EXPECT_EQ(*ints[n], 21 + n) << kInts[n];
+    for (int n = 0; n < 11; ++n) EXPECT_EQ(*ints[n], int_tag(n)) << kInts[n];
     EXPECT_EQ(std::string(c.title.case_.c, 5), "abcde");
     EXPECT_EQ(std::string(c.title.describ.c, 12), "tagged input");
     EXPECT_EQ(c.scaglo.nday, 48);
