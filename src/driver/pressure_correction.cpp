@@ -218,9 +218,9 @@ void surface_pressure_correction(Ctx& c) {
                                  " cm/s, solver time =" + fmt::F(t(Timer::kSolveTime), 8, 4) + "sec";
         if (c.controglo.lsolver == 2) {
             // BiCGStab's passes of this solve (per-process log only).
-            const bool restarted = c.bicg.restarted != 0;
+            const bool restarted = c.bicgwork.restarted != 0;
             if (restarted || log_step(c, false)) {
-                log_line(c, " bi-cgstab passes=" + fmt::I(c.bicg.passes, 6) +
+                log_line(c, " bi-cgstab passes=" + fmt::I(c.bicgwork.passes, 6) +
                                 (restarted ? " (restarted once after a breakdown)" : ""));
             }
         }

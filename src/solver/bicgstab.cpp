@@ -56,8 +56,8 @@ namespace {
 
 // This process's part of the shared memory, p's, and p's edge lines of
 // exchange k.
-std::uint64_t* part(Bicg& b, int p) { return b.share + size_t(kSharePart) * size_t(p); }
-double* edges(Bicg& b, int p, std::uint64_t k) {
+std::uint64_t* part(Bicgwork& b, int p) { return b.memory + size_t(kSharePart) * size_t(p); }
+double* edges(Bicgwork& b, int p, std::uint64_t k) {
     return reinterpret_cast<double*>(part(b, p) + kShareHead + (k % 2) * kShareEdges);
 }
 constexpr int kSumCount = 0, kSumSet = 1, kExchangeCount = 5;
@@ -67,14 +67,14 @@ constexpr int kSumCount = 0, kSumSet = 1, kExchangeCount = 5;
 // is often on the waiting one's core: the wait yields the core at every
 // test. (Spinning some 40 us before yielding, as the marching solver's
 // shares do, made the step a third slower.)
-void await(Bicg& b, int p, int w, std::uint64_t k) {
+void await(Bicgwork& b, int p, int w, std::uint64_t k) {
     ShareCounter seq(part(b, p)[w]);
     while (seq.load(std::memory_order_acquire) < k) sched_yield();
 }
 
 // A counter of this process's part becomes k, after what it announces.
-void announce(Bicg& b, int w, std::uint64_t k) {
-    ShareCounter(part(b, b.share_rank)[w]).store(k, std::memory_order_release);
+void announce(Bicgwork& b, int w, std::uint64_t k) {
+    ShareCounter(part(b, b.rank)[w]).store(k, std::memory_order_release);
 }
 
 // The sums over all processes of n (1 or 2) values each, in process_sum's
@@ -87,8 +87,8 @@ void announce(Bicg& b, int w, std::uint64_t k) {
 // order (an all-reduce would add in an order of the library's choosing,
 // which on clusters depends on where the processes sit).
 void all_sum(Ctx& c, const double* local, int n, double* result) {
-    auto& b = c.bicg;
-    if (b.share == nullptr) {
+    auto& b = c.bicgwork;
+    if (b.memory == nullptr) {
         double all[2 * NPROC];
         MPI_Allgather(local, n, MPI_DOUBLE, all, n, MPI_DOUBLE, c.mpicomm.comm3d);
         for (int e = 0; e < n; ++e) result[e] = process_sum(all + e, n);
@@ -96,7 +96,7 @@ void all_sum(Ctx& c, const double* local, int n, double* result) {
     }
     const std::uint64_t k = ++b.sums;
     const int set = kSumSet + 2 * int(k % 2);
-    std::memcpy(part(b, b.share_rank) + set, local, size_t(n) * sizeof(double));
+    std::memcpy(part(b, b.rank) + set, local, size_t(n) * sizeof(double));
     announce(b, kSumCount, k);
     double v[2][NPROC];
     for (int p = 0; p < NPROC; ++p) {
@@ -119,8 +119,8 @@ void all_sum(Ctx& c, const double* local, int n, double* result) {
 // the sums); without it, four transfers.
 void operator_halo_exchange(Ctx& c, Plane& X) {
     const auto& m = c.mpicomm;
-    auto& b = c.bicg;
-    if (b.share == nullptr) {
+    auto& b = c.bicgwork;
+    if (b.memory == nullptr) {
         const LineTransfer t[4] = {{&X(2, 2), m.iwest, &X(82, 2), m.ieast, 1, m.col2d_in},
                                    {&X(81, 2), m.ieast, &X(1, 2), m.iwest, 1, m.col2d_in},
                                    {&X(2, 2), m.isouth, &X(2, 50), m.inorth, NXI},
@@ -131,7 +131,7 @@ void operator_halo_exchange(Ctx& c, Plane& X) {
     // A part's edge lines: column 2, column 81, row 2, row 49.
     constexpr int kWestCol = 0, kEastCol = NYI, kSouthRow = 2 * NYI, kNorthRow = 2 * NYI + NXI;
     const std::uint64_t k = ++b.exchanges;
-    double* mine = edges(b, b.share_rank, k);
+    double* mine = edges(b, b.rank, k);
     for (int j = 2; j <= 49; ++j) {
         mine[kWestCol + j - 2] = X(2, j);
         mine[kEastCol + j - 2] = X(81, j);
@@ -158,20 +158,20 @@ void operator_halo_exchange(Ctx& c, Plane& X) {
 }  // namespace
 
 void open_bicg_share(Ctx& c) {
-    auto& b = c.bicg;
-    if (b.share_win != MPI_WIN_NULL) return;
+    auto& b = c.bicgwork;
+    if (b.win != MPI_WIN_NULL) return;
     auto& m = c.mpicomm;
-    MPI_Comm_rank(m.comm3d, &b.share_rank);
+    MPI_Comm_rank(m.comm3d, &b.rank);
     constexpr MPI_Aint bytes = MPI_Aint(NPROC) * kSharePart * sizeof(std::uint64_t);
-    b.share = static_cast<std::uint64_t*>(open_shared_window(c, m.comm3d, bytes, b.share_win));
+    b.memory = static_cast<std::uint64_t*>(open_shared_window(c, m.comm3d, bytes, b.win));
     b.sums = b.exchanges = 0;
 }
 
 void close_bicg_share(Ctx& c) {
-    auto& b = c.bicg;
-    if (b.share_win == MPI_WIN_NULL) return;
-    MPI_Win_free(&b.share_win);
-    b.share = nullptr;
+    auto& b = c.bicgwork;
+    if (b.win == MPI_WIN_NULL) return;
+    MPI_Win_free(&b.win);
+    b.memory = nullptr;
 }
 
 // The exchange is a rendezvous of its own: no barrier before it (the values
@@ -287,8 +287,8 @@ void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPla
     // does not change in between, and a pass that ends the solve leaves it unused.
     double rho_next = 0.0;
     i32 it = 0;
-    c.bicg.passes = 0;
-    c.bicg.restarted = 0;
+    c.bicgwork.passes = 0;
+    c.bicgwork.restarted = 0;
 
     r0n = start_iteration(c, AB, AL, AC, AR, AT, S, X, r, rhat, p, v, rho_next);
 
@@ -343,7 +343,7 @@ void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPla
                 }
             }
             if (broke) {
-                if (c.bicg.restarted != 0) {
+                if (c.bicgwork.restarted != 0) {
                     if (c.mpicomm.myid == 0) {
                         fmt::out((fmt::Line() << "bi-cgstab: breakdown at itf=" << c.scaglo.itf << "pass=" << it
                                               << "after a restart; run stopped")
@@ -351,7 +351,7 @@ void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPla
                     }
                     stop_run(c);
                 }
-                c.bicg.restarted = 1;
+                c.bicgwork.restarted = 1;
                 rho_old = alpha = omega = 1.0;
                 rn = start_iteration(c, AB, AL, AC, AR, AT, S, X, r, rhat, p, v, rho_next);
                 if (!std::isfinite(rn)) continue;  // the next pass meets it as a second breakdown
@@ -372,7 +372,7 @@ void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPla
         }
         MPI_Barrier(c.mpicomm.comm3d);
     }
-    c.bicg.passes = it;
+    c.bicgwork.passes = it;
     solver_halo_exchange(c, X);
 }
 

@@ -6,31 +6,27 @@
 // storage areas; arrays are first-index-fastest and contiguous, so the halo
 // datatypes stride through them (82 between rows, 4100 between levels) and the
 // raw records write them as they lie in memory.
+//
+// This header declares the system's state: the blocks the subsystems share
+// and read one another's results through. Work areas that only one subsystem
+// uses (its buffers, its persistent work, its shared-memory windows) are
+// declared in that subsystem's work.hpp (comm, driver, io, physics, solver);
+// those headers use only var/types.hpp, and this one includes them so that
+// the context can hold one of each (docs/foundation.md).
 #pragma once
 
 #include <mpi.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <vector>
 
-#include "const/grid.hpp"
-#include "var/array.hpp"
+#include "comm/work.hpp"
+#include "driver/work.hpp"
+#include "io/work.hpp"
+#include "physics/work.hpp"
+#include "solver/work.hpp"
+#include "var/types.hpp"
 
 namespace hc {
-
-using i16 = std::int16_t;
-using i32 = std::int32_t;
-using i64 = std::int64_t;
-
-// 82 x 50 (x 40 ...) tile arrays of doubles, halo included.
-using Plane = Mat<double, NX, NY>;
-using Field = Box<double, NX, NY, KM>;
-using FieldW = Box<double, NX, NY, KMP1>;
-// 80 x 48 (x ...) interior-only arrays: index 1 is tile column or row 2.
-using IPlane = Mat<double, NXI, NYI>;
-using IField39 = Box<double, NXI, NYI, KMM1>;
-using IMonthly = Box<double, NXI, NYI, NMONTH>;
 
 // bglo: the prognostic fields.
 struct Bglo {
@@ -234,11 +230,6 @@ struct Blank {
 // process row marches: RINV(:, :, r, h) of sub-block 12 p + h, RINV1(:, :, r,
 // l) of sub-block 12 p + l (l = 0: the last one of the process row below;
 // slabs of sub-blocks 0 and 72 are zero and unused).
-inline constexpr int NEVPQ = 54;
-using RinvSlabs = Arr<double, Rg<1, NEVPQ>, Rg<1, NX>, Rg<1, NPROC_ROWS>, Rg<1, 12>>;
-using Rinv1Slabs = Arr<double, Rg<1, NEVPQ>, Rg<1, NX>, Rg<1, NPROC_ROWS>, Rg<0, 12>>;
-using EvpqRow = Vec<double, NEVPQ>;
-using EvpgRow = Vec<double, NEVPQ * NPROC_ROWS>;
 struct Sevp {
     RinvSlabs RINV{"RINV"};
     Rinv1Slabs RINV1{"RINV1"};
@@ -261,15 +252,6 @@ struct Sevp {
     IPlane ct{"ct"};
 };
 
-// Words (8 bytes) of a process's part of the memory BiCGStab's processes
-// share: a line of kShareHead (the counter of the sums, two sets of two
-// values, the counter of the operator's exchanges), then two sets of the
-// four edge lines of the vector its neighbours read (the columns 2 and 81
-// and the rows 2 and 49 of the interior).
-inline constexpr int kShareHead = 8;
-inline constexpr int kShareEdges = 2 * NYI + 2 * NXI;
-inline constexpr int kSharePart = kShareHead + 2 * kShareEdges;
-
 // bicg: the BiCGStab work vectors.
 struct Bicg {
     Plane bicg_r{"bicg_r"};
@@ -280,20 +262,6 @@ struct Bicg {
     Plane bicg_t{"bicg_t"};
     Plane bicg_y{"bicg_y"};
     Plane bicg_z{"bicg_z"};
-    // Passes of the latest solve (restarts included) and whether it had to
-    // restart after a breakdown; the step reports them in the per-process log.
-    i32 passes = 0;
-    i32 restarted = 0;
-    // Where all the processes of comm3d share memory (open_bicg_share): the
-    // inner products' sums and the operator's halo lines go through it, a
-    // part of kSharePart words a process, instead of all-reduces and
-    // transfers; share_rank is this process's place in comm3d, sums and
-    // exchanges count what went through it.
-    MPI_Win share_win = MPI_WIN_NULL;
-    std::uint64_t* share = nullptr;
-    int share_rank = 0;
-    std::uint64_t sums = 0;
-    std::uint64_t exchanges = 0;
 };
 
 // histavg: the twelve running means of the history files.
@@ -382,116 +350,6 @@ struct Ranger {
     i32 ijhi[2] = {0, 0};
 };
 
-// Persistent buffers of the packed exchanges: per member, eight buffers.
-template <int NSLOT_EW, int NSLOT_NS>
-struct PeriBuffers {
-    Vec<double, NSLOT_EW> SBW{"SBW"}, SBE{"SBE"}, RBW{"RBW"}, RBE{"RBE"};
-    Vec<double, NSLOT_NS> SBN{"SBN"}, SBS{"SBS"}, RBN{"RBN"}, RBS{"RBS"};
-};
-struct Peri {
-    PeriBuffers<4000, 6560> ts;
-    PeriBuffers<8000, 13120> uv;
-    PeriBuffers<28000, 45920> all;
-    PeriBuffers<100, 164> scr;
-};
-
-// Work array of the face interpolation, persistent between steps.
-struct Cgridwork {
-    Field SCR1{"SCR1"};
-};
-
-// The lines beyond the halo that the level loop reads from the neighbours,
-// of all levels at once: per level, slot 1 the pressure differences (XP
-// column or YP row), slots 2..6 the X2 lines of U, V, S, T, C. Send buffers
-// hold this tile's lines, receive buffers the neighbour's. West: columns sent
-// west (XP column 2, X2 column 3), received from the east; east: columns 80
-// sent east, received from the west; south: rows sent south (YP row 2, X2
-// row 3), received from the north; north: rows 48 sent north, received from
-// the south.
-inline constexpr int NLEVEL_LINES = 6;
-
-// The marching solver's copies of the other three tiles of its process row,
-// so that each process marches the whole row itself and a sub-block needs no
-// transfer within the row but its corrected rows (docs/solvers.md); the other
-// tiles' slabs serve where the row's processes share no memory. Tile q of the
-// row (tile column q, the rank in commx) is at tile[q]; the process's own
-// tile stays in block sevp and its slot here is unused.
-struct Marchtile {
-    // Fixed with the influence matrices (build_marching_matrices).
-    IPlane AL{"row_AL"}, AB{"row_AB"}, AC{"row_AC"}, AR{"row_AR"};
-    Mat<double, NXI, 49> AT{"row_AT"};
-    RinvSlabs RINV{"row_RINV"};
-    Rinv1Slabs RINV1{"row_RINV1"};
-    // Taken at the start of every solve, and the solve's work.
-    IPlane S{"row_S"};
-    Plane X{"row_X"};
-    Mat<double, NX, 12> DUM0{"row_DUM0"};
-    Vec<double, NX> evpe{"row_evpe"};
-};
-struct Marchwork {
-    Marchtile tile[NPROC_COLS];
-    // S and X of every tile of the row, gathered at the start of a solve.
-    Vec<double, NXI * NYI + NX * NY> send{"march_send"};
-    Arr<double, Rg<1, NXI * NYI + NX * NY>, Rg<0, NPROC_COLS - 1>> recv{"march_recv"};
-    // The halo row of every tile of the row handed between process rows.
-    Mat<double, NX, NPROC_COLS> relay{"march_relay"};
-    // The six shares' products of one influence-matrix correction.
-    Mat<double, NX, NPROC_ROWS> part{"part"};
-    // Where the four processes of the row share memory (open_row_share):
-    // each corrects its own tile and the row's corrected rows pass through
-    // share_rows (two sets of four rows of NX, alternating), each process
-    // announcing its row by its counter share_seq[8 q] (one cache line each).
-    // share_rows is null where they do not; every process then corrects all
-    // four tiles itself. share_state (two sets of the four tiles' S and X,
-    // as send holds them) takes the place of the gather at the start of a
-    // solve; the two kinds of share count in one sequence.
-    MPI_Win share_win = MPI_WIN_NULL;
-    double* share_rows = nullptr;
-    double* share_state = nullptr;
-    std::uint64_t* share_seq = nullptr;
-    std::uint64_t shares = 0;  // shares (rows, S and X) this process has made so far
-};
-
-// Pack buffers of the grouped one-point halo exchange of up to NGROUP_FIELDS
-// three-dimensional fields (one line of every level of every field).
-inline constexpr int NGROUP_FIELDS = 16;
-struct Groupwork {
-    using Lines = Arr<double, Rg<1, NX>, Rg<1, KM>, Rg<1, NGROUP_FIELDS>>;
-    // send/recv: the west- and southward lines, send2/recv2: the east- and
-    // northward ones (both directions of an axis travel in one round).
-    Lines send{"group_send"}, recv{"group_recv"}, send2{"group_send2"}, recv2{"group_recv2"};
-};
-struct Levelwork {
-    using Cols = Arr<double, Rg<1, NY>, Rg<1, NLEVEL_LINES>, Rg<1, KM>>;
-    using Rows = Arr<double, Rg<1, NX>, Rg<1, NLEVEL_LINES>, Rg<1, KM>>;
-    Cols west_s{"west_s"}, west_r{"west_r"}, east_s{"east_s"}, east_r{"east_r"};
-    Rows south_s{"south_s"}, south_r{"south_r"}, north_s{"north_s"}, north_r{"north_r"};
-};
-
-// Persistent data of the CFC surface flux.
-struct Cfcstate {
-    bool FIRST_CALL = true;
-    IMonthly FICE{"FICE"};
-    IMonthly XKW{"XKW"};
-    IMonthly PATM{"PATM"};
-    Vec<double, 99> YEAR{"YEAR"};
-    Mat<double, 99, 2> P11{"P11"};
-    Mat<double, 99, 2> P12{"P12"};
-    IPlane RLAT{"RLAT"};
-    Vec<double, 2> PNORTH{"PNORTH"};
-    Vec<double, 2> PSOUTH{"PSOUTH"};
-    Box<double, NXI, NYI, 2> CFCATM{"CFCATM"};
-    i32 INDX1 = 0, INDX2 = 0;
-    double DAY0 = 0;
-    i32 MONTH = 0;
-    double STMAX = 0, SSMAX = 0, CMAX = 0, CFCMAX = 0, KWMAX = 0, SCMAX = 0, ALPHAMAX = 0, XKWMAX = 0;
-    double STMIN = 0, SSMIN = 0, CMIN = 0, CFCMIN = 0, KWMIN = 0, SCMIN = 0, ALPHAMIN = 0, XKWMIN = 0;
-    bool held_last_year = false;  // the history's last year is being held (reported once)
-    // cfc_interp
-    Vec<double, 40000> XINTP{"XINTP"};
-    i32 IENTRY = 0;
-};
-
 // What the time filter found in the unfiltered new level it reads (the
 // interior of U2, V2, T2, S2 and C2): the blow-up check after the step takes
 // it instead of reading those fields once more, and clears `seen`.
@@ -500,53 +358,14 @@ struct Newlevel {
     i32 nonfinite = 0;
 };
 
-// Persistent work of the bred-vector mode.
-struct Bredwork {
-    Field UB{"UB"}, VB{"VB"}, TB{"TB"}, SB{"SB"};  // rescbred
-    Field IUB{"UB"}, IVB{"VB"};                    // initbred's own
-};
-
-// Persistent packing buffers of the restart, initial-state and history
-// writers: one tile block of up to 41 levels, and one 2-D block.
-struct Outwork {
-    Vec<double, KMP1 * INTERIOR> RBF{"RBF"};
-    Vec<double, INTERIOR> DBF{"DBF"};
-};
-
-// Read buffer of the model-state readers (restart set, per-field files,
-// initial state, gas exchange): one block of up to 41 levels of the interior.
-struct Statereadbuf {
-    Vec<double, KMP1 * INTERIOR> buf{"RBUF"};
-};
-
 // Per-process log and process-wide I/O handles.
 struct Iostate {
     std::FILE* log = nullptr;  // "data/glo" + tile name, open for the whole run
 };
 
-// The tracer budget (src/driver/budget.cpp, docs/physics.md): on for the
-// whole run when "data/budget.on" exists at start-up, and then the only
-// owner of memory of its own (allocated at start-up); off, it holds nothing.
-// For heat (T), salt (S) and CFC (C): the step's source terms of the kept
-// inventory and the copies of the levels they are measured against.
-inline constexpr int NBUDGET_TRACERS = 3;
-enum BudgetTerm : int { kInventory, kChange, kSurface, kAirSea, kRestoring, kFreezing, kCorrection, kRelaxation,
-                        kOpen, kResidual, NBUDGET_TERMS };
-struct Budget {
-    bool on = false;
-    bool have_last = false;
-    double w1 = 0, w2 = 0;  // weights of X1 and XLF in the kept inventory
-    // X1 and XLF of T, S, C as the last step left them (six fields).
-    std::vector<double> last;
-    // Level 1 of one field before a surface stage; the warming of the
-    // freezing limit; row 49 of T2, S2, C2 (all levels) before the open boundary.
-    std::vector<double> plane, warming, row;
-    double term[NBUDGET_TRACERS][NBUDGET_TERMS] = {};
-    std::FILE* out = nullptr;  // "data/budget.txt", process 0
-};
-
 // The one context object of a process: every state block, reached by every
-// procedure. Allocate it once (it is large) and never copy it.
+// procedure, and each subsystem's own work areas. Allocate it once (it is
+// large) and never copy it.
 struct Ctx {
     Bglo bglo;
     Cgridglo cgridglo;
@@ -579,18 +398,21 @@ struct Ctx {
     Pnetcdf pnetcdf;
     Pnetcdf2 pnetcdf2;
     Ranger ranger;
-    Peri peri;
-    Cgridwork cgridwork;
-    Levelwork levelwork;
-    Groupwork groupwork;
-    Marchwork marchwork;
-    Cfcstate cfc;
     Newlevel newlevel;
-    Bredwork bredwork;
-    Outwork outwork;
     Iostate io;
-    Statereadbuf stateread;
-    Budget budget;
+
+    // Each subsystem's own, declared in its work.hpp.
+    Peri peri;               // comm
+    Groupwork groupwork;     // comm
+    Cgridwork cgridwork;     // driver
+    Levelwork levelwork;     // driver
+    Budget budget;           // driver
+    Cfcstate cfc;            // physics
+    Bicgwork bicgwork;       // solver
+    Marchwork marchwork;     // solver
+    Bredwork bredwork;       // io
+    Outwork outwork;         // io
+    Statereadbuf stateread;  // io
 
     Ctx() = default;
     Ctx(const Ctx&) = delete;

@@ -97,8 +97,8 @@ TEST(BicgstabBreakdown, RestartsOnceAndSolves) {
     chain(c, 2.0, 1.0, 1.0, 1.0);
     c.scaglo.itf = 3;
     solve(c);
-    EXPECT_EQ(c.bicg.restarted, 1);
-    EXPECT_GE(c.bicg.passes, 3);
+    EXPECT_EQ(c.bicgwork.restarted, 1);
+    EXPECT_GE(c.bicgwork.passes, 3);
     EXPECT_TRUE(all_finite(c.sevp.X));
     if (c.mpicomm.myid == 0) {
         // The solution of the chain: 0.5, -0.5, 0.5.
@@ -109,7 +109,7 @@ TEST(BicgstabBreakdown, RestartsOnceAndSolves) {
     // Without a breakdown nothing restarts.
     chain(c, 2.0, 0.0, 1.0, 0.0);
     solve(c);
-    EXPECT_EQ(c.bicg.restarted, 0);
+    EXPECT_EQ(c.bicgwork.restarted, 0);
     if (c.mpicomm.myid == 0) { EXPECT_NEAR(c.sevp.X(kI, kJ), 0.5, 1e-12); }
 }
 

@@ -191,7 +191,7 @@ TEST(Halo, OperatorLinesAreTheFullExchangesButTheCorners) {
     for (const bool shared : {false, true}) {
         if (shared) {
             open_bicg_share(c);
-            ASSERT_EQ(c.bicg.share == nullptr, kSolverMessagesOnly);
+            ASSERT_EQ(c.bicgwork.memory == nullptr, kSolverMessagesOnly);
         }
         for (int round = 0; round < 3; ++round) {
             for (int j = 1; j <= NY; ++j)
@@ -213,7 +213,7 @@ TEST(Halo, OperatorLinesAreTheFullExchangesButTheCorners) {
         }
     }
     close_bicg_share(c);
-    EXPECT_EQ(c.bicg.share, nullptr);
+    EXPECT_EQ(c.bicgwork.memory, nullptr);
 }
 
 TEST(Packed, SecondLayerAndStaleCorners) {

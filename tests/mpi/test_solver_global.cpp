@@ -216,7 +216,7 @@ TEST(SolverGlobal, BicgstabMeetsItsStoppingTest) {
     load_case();
     hc::Ctx& c = ctx();
     hc::open_bicg_share(c);
-    ASSERT_EQ(c.bicg.share == nullptr, hc::kSolverMessagesOnly);
+    ASSERT_EQ(c.bicgwork.memory == nullptr, hc::kSolverMessagesOnly);
     for (int lfsrf : {1, 0}) {
         build(c, lfsrf, false);
         hc::Plane xtrue;
@@ -238,12 +238,12 @@ TEST(SolverGlobal, BicgstabMeetsItsStoppingTest) {
 
         hc::Plane shared;
         shared = c.sevp.X;
-        const int passes = c.bicg.passes;
-        std::uint64_t* memory = std::exchange(c.bicg.share, nullptr);
+        const int passes = c.bicgwork.passes;
+        std::uint64_t* memory = std::exchange(c.bicgwork.memory, nullptr);
         solve();
-        c.bicg.share = memory;
+        c.bicgwork.memory = memory;
         EXPECT_EQ(std::memcmp(c.sevp.X.data(), shared.data(), sizeof(double) * hc::PLANE), 0);
-        EXPECT_EQ(c.bicg.passes, passes);
+        EXPECT_EQ(c.bicgwork.passes, passes);
     }
 }
 

@@ -1,0 +1,84 @@
+// The surface-pressure solvers' own state: BiCGStab's pass report and
+// shared memory, and the marching solver's copies of its process row and
+// relay buffers. Only src/solver reads and writes it; the
+// context (var/state.hpp) holds one of each, and this header uses nothing
+// above var/types.hpp so that it can.
+#pragma once
+
+#include <mpi.h>
+
+#include <cstdint>
+
+#include "var/types.hpp"
+
+namespace hc {
+
+// Words (8 bytes) of a process's part of the memory BiCGStab's processes
+// share: a line of kShareHead (the counter of the sums, two sets of two
+// values, the counter of the operator's exchanges), then two sets of the
+// four edge lines of the vector its neighbours read (the columns 2 and 81
+// and the rows 2 and 49 of the interior).
+inline constexpr int kShareHead = 8;
+inline constexpr int kShareEdges = 2 * NYI + 2 * NXI;
+inline constexpr int kSharePart = kShareHead + 2 * kShareEdges;
+
+struct Bicgwork {
+    // Passes of the latest solve (restarts included) and whether it had to
+    // restart after a breakdown; the step reports them in the per-process log.
+    i32 passes = 0;
+    i32 restarted = 0;
+    // Where all the processes of comm3d share memory (open_bicg_share): the
+    // inner products' sums and the operator's halo lines go through it, a
+    // part of kSharePart words a process, instead of all-reduces and
+    // transfers; rank is this process's place in comm3d, sums and exchanges
+    // count what went through it. memory is null where they share none.
+    MPI_Win win = MPI_WIN_NULL;
+    std::uint64_t* memory = nullptr;
+    int rank = 0;
+    std::uint64_t sums = 0;
+    std::uint64_t exchanges = 0;
+};
+
+// The marching solver's copies of the other three tiles of its process row,
+// so that each process marches the whole row itself and a sub-block needs no
+// transfer within the row but its corrected rows (docs/solvers.md); the other
+// tiles' slabs serve where the row's processes share no memory. Tile q of the
+// row (tile column q, the rank in commx) is at tile[q]; the process's own
+// tile stays in block sevp and its slot here is unused.
+struct Marchtile {
+    // Fixed with the influence matrices (build_marching_matrices).
+    IPlane AL{"row_AL"}, AB{"row_AB"}, AC{"row_AC"}, AR{"row_AR"};
+    Mat<double, NXI, 49> AT{"row_AT"};
+    RinvSlabs RINV{"row_RINV"};
+    Rinv1Slabs RINV1{"row_RINV1"};
+    // Taken at the start of every solve, and the solve's work.
+    IPlane S{"row_S"};
+    Plane X{"row_X"};
+    Mat<double, NX, 12> DUM0{"row_DUM0"};
+    Vec<double, NX> evpe{"row_evpe"};
+};
+struct Marchwork {
+    Marchtile tile[NPROC_COLS];
+    // S and X of every tile of the row, gathered at the start of a solve.
+    Vec<double, NXI * NYI + NX * NY> send{"march_send"};
+    Arr<double, Rg<1, NXI * NYI + NX * NY>, Rg<0, NPROC_COLS - 1>> recv{"march_recv"};
+    // The halo row of every tile of the row handed between process rows.
+    Mat<double, NX, NPROC_COLS> relay{"march_relay"};
+    // The six shares' products of one influence-matrix correction.
+    Mat<double, NX, NPROC_ROWS> part{"part"};
+    // Where the four processes of the row share memory (open_row_share):
+    // each corrects its own tile and the row's corrected rows pass through
+    // share_rows (two sets of four rows of NX, alternating), each process
+    // announcing its row by its counter share_seq[8 q] (one cache line each).
+    // share_rows is null where they do not; every process then corrects all
+    // four tiles itself. share_state (two sets of the four tiles' S and X,
+    // as send holds them) takes the place of the gather at the start of a
+    // solve; the two kinds of share count in one sequence.
+    MPI_Win share_win = MPI_WIN_NULL;
+    double* share_rows = nullptr;
+    double* share_state = nullptr;
+    std::uint64_t* share_seq = nullptr;
+    std::uint64_t shares = 0;  // shares (rows, S and X) this process has made so far
+};
+
+}  // namespace hc
