@@ -5,9 +5,7 @@
 // the tile. Where all processes share memory, the operator's halo lines and
 // the sums go through it (the values those of the transfers and all-reduces).
 #include <cblas.h>
-#include <sched.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -54,35 +52,18 @@ double process_sum(const double* v, int stride) {
 
 namespace {
 
-// This process's part of the shared memory, p's, and p's edge lines of
-// exchange k.
+// Process p's part of the shared memory, and its edge lines of exchange k.
 std::uint64_t* part(Bicgwork& b, int p) { return b.memory + size_t(kSharePart) * size_t(p); }
 double* edges(Bicgwork& b, int p, std::uint64_t k) {
     return reinterpret_cast<double*>(part(b, p) + kShareHead + (k % 2) * kShareEdges);
 }
 constexpr int kSumCount = 0, kSumSet = 1, kExchangeCount = 5;
 
-// Waits until word w (a counter) of process p's part reaches k. All the
-// processes take part in every sum, three to a core, so the one waited for
-// is often on the waiting one's core: the wait yields the core at every
-// test. (Spinning some 40 us before yielding, as the marching solver's
-// shares do, made the step a third slower.)
-void await(Bicgwork& b, int p, int w, std::uint64_t k) {
-    ShareCounter seq(part(b, p)[w]);
-    while (seq.load(std::memory_order_acquire) < k) sched_yield();
-}
-
-// A counter of this process's part becomes k, after what it announces.
-void announce(Bicgwork& b, int w, std::uint64_t k) {
-    ShareCounter(part(b, b.rank)[w]).store(k, std::memory_order_release);
-}
-
 // The sums over all processes of n (1 or 2) values each, in process_sum's
-// order. Through the shared memory: sum number k writes this process's
-// values into set k mod 2 of its part and then its counter k; each process
-// reads every part once its counter reaches k and adds in the order. A set
-// is written again at the earliest two sums later, when every process,
-// having announced sum k + 1, has read sum k. Without it, the values are
+// order. Through the shared memory: sum number k is a message of the sums'
+// channel (solver/channel.hpp), this process's values in set k mod 2 of its
+// part; each process reads every part once its sender has published k and
+// adds in the order. Without it, the values are
 // gathered in rank order and every process adds them itself in the same
 // order (an all-reduce would add in an order of the library's choosing,
 // which on clusters depends on where the processes sit).
@@ -94,13 +75,13 @@ void all_sum(Ctx& c, const double* local, int n, double* result) {
         for (int e = 0; e < n; ++e) result[e] = process_sum(all + e, n);
         return;
     }
-    const std::uint64_t k = ++b.sums;
+    const std::uint64_t k = b.sums.next();
     const int set = kSumSet + 2 * int(k % 2);
     std::memcpy(part(b, b.rank) + set, local, size_t(n) * sizeof(double));
-    announce(b, kSumCount, k);
+    b.sums.publish(k);
     double v[2][NPROC];
     for (int p = 0; p < NPROC; ++p) {
-        await(b, p, kSumCount, k);
+        b.sums.await(p, k);
         for (int e = 0; e < n; ++e) std::memcpy(&v[e][p], part(b, p) + set + e, sizeof(double));
     }
     for (int e = 0; e < n; ++e) result[e] = process_sum(v[e], 1);
@@ -112,11 +93,10 @@ void all_sum(Ctx& c, const double* local, int n, double* result) {
 // there, and a halo line without a neighbour (the walls) keeps what it held.
 // The corners keep what they held (docs/solvers.md: the closing exchange of
 // X still fills them). Without the corners no line depends on another, so
-// the four go in one round: through the shared memory, exchange number k
-// writes this process's edge lines into set k mod 2 of its part and then its
-// counter k, and each process reads its neighbours' lines once their
-// counters reach k (a set is written again two exchanges later, as with
-// the sums); without it, four transfers.
+// the four go in one round: through the shared memory, exchange number k is
+// a message of the exchanges' channel, this process's edge lines in set k
+// mod 2 of its part, and each process reads its neighbours' lines once they
+// have published k; without it, four transfers.
 void operator_halo_exchange(Ctx& c, Plane& X) {
     const auto& m = c.mpicomm;
     auto& b = c.bicgwork;
@@ -130,7 +110,7 @@ void operator_halo_exchange(Ctx& c, Plane& X) {
     }
     // A part's edge lines: column 2, column 81, row 2, row 49.
     constexpr int kWestCol = 0, kEastCol = NYI, kSouthRow = 2 * NYI, kNorthRow = 2 * NYI + NXI;
-    const std::uint64_t k = ++b.exchanges;
+    const std::uint64_t k = b.exchanges.next();
     double* mine = edges(b, b.rank, k);
     for (int j = 2; j <= 49; ++j) {
         mine[kWestCol + j - 2] = X(2, j);
@@ -138,19 +118,19 @@ void operator_halo_exchange(Ctx& c, Plane& X) {
     }
     std::memcpy(mine + kSouthRow, &X(2, 2), NXI * sizeof(double));
     std::memcpy(mine + kNorthRow, &X(2, 49), NXI * sizeof(double));
-    announce(b, kExchangeCount, k);
-    await(b, m.ieast, kExchangeCount, k);
+    b.exchanges.publish(k);
+    b.exchanges.await(m.ieast, k);
     const double* east = edges(b, m.ieast, k);
     for (int j = 2; j <= 49; ++j) X(82, j) = east[kWestCol + j - 2];
-    await(b, m.iwest, kExchangeCount, k);
+    b.exchanges.await(m.iwest, k);
     const double* west = edges(b, m.iwest, k);
     for (int j = 2; j <= 49; ++j) X(1, j) = west[kEastCol + j - 2];
     if (m.inorth != MPI_PROC_NULL) {
-        await(b, m.inorth, kExchangeCount, k);
+        b.exchanges.await(m.inorth, k);
         std::memcpy(&X(2, 50), edges(b, m.inorth, k) + kSouthRow, NXI * sizeof(double));
     }
     if (m.isouth != MPI_PROC_NULL) {
-        await(b, m.isouth, kExchangeCount, k);
+        b.exchanges.await(m.isouth, k);
         std::memcpy(&X(2, 1), edges(b, m.isouth, k) + kNorthRow, NXI * sizeof(double));
     }
 }
@@ -164,7 +144,11 @@ void open_bicg_share(Ctx& c) {
     MPI_Comm_rank(m.comm3d, &b.rank);
     constexpr MPI_Aint bytes = MPI_Aint(NPROC) * kSharePart * sizeof(std::uint64_t);
     b.memory = static_cast<std::uint64_t*>(open_shared_window(c, m.comm3d, bytes, b.win));
-    b.sums = b.exchanges = 0;
+    // Every process takes part in every sum, three to a core: the waits yield.
+    b.sums = b.exchanges = ShareChannel();
+    if (b.memory == nullptr) return;
+    b.sums = ShareChannel(b.memory + kSumCount, kSharePart, b.rank, ShareWait::yield);
+    b.exchanges = ShareChannel(b.memory + kExchangeCount, kSharePart, b.rank, ShareWait::yield);
 }
 
 void close_bicg_share(Ctx& c) {
@@ -172,6 +156,7 @@ void close_bicg_share(Ctx& c) {
     if (b.win == MPI_WIN_NULL) return;
     MPI_Win_free(&b.win);
     b.memory = nullptr;
+    b.sums = b.exchanges = ShareChannel();
 }
 
 // The exchange is a rendezvous of its own: no barrier before it (the values

@@ -16,9 +16,7 @@
 // tile and hands the corrected row to the other three through memory the
 // row's processes share; where they share none, it makes all four itself.
 #include <cblas.h>
-#include <sched.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "comm/comm.hpp"
@@ -32,24 +30,6 @@ constexpr int NT = NPROC_COLS;
 // Tags of the notices that a process row has begun its part of a sweep, of
 // their own so that no halo transfer between the rows can take them.
 constexpr int kTagStartNorthward = 40, kTagStartSouthward = 41;
-// Pauses (some 20 ns each on x86) a share's wait spins before it yields the
-// core.
-constexpr long kSpinPauses = 2048;
-
-// One turn of a spinning wait: the processor's hint that the thread spins
-// (less power, and the core's other hardware thread gets the pipeline).
-// Processors without a known hint spin bare; the loop still yields the core
-// every 64 turns past the spin.
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7)
-    asm volatile("yield" ::: "memory");
-#elif defined(__powerpc64__) || defined(__powerpc__)
-    asm volatile("or 1,1,1\n\tor 2,2,2" ::: "memory");  // thread priority low, then back to medium
-#endif
-}
-
 template <bool Timed>
 class Marcher {
 public:
@@ -317,34 +297,20 @@ private:
     }
 
     // Share number n, of len values a process, in area (two sets of four
-    // slots of len): put writes this process's values into its slot of set
-    // n mod 2 and its counter becomes n; take reads each other slot once its
-    // counter reaches n. A set of an area is written again at the earliest
-    // two shares later, when every process of the row, having announced
-    // share n + 1, has read share n.
+    // slots of len): a message of the row's channel (solver/channel.hpp).
+    // put writes this process's values into its slot of set n mod 2; take
+    // reads each other slot once its process has published n.
     template <class Put, class Take>
     void share(double* area, size_t len, Put put, Take take) {
-        auto& w = c_.marchwork;
+        auto& ch = c_.marchwork.channel;
         const int q = c_.mpicomm.myidx;
-        const std::uint64_t n = ++w.shares;
+        const std::uint64_t n = ch.next();
         double* set = area + (n % 2) * (NT * len);
         put(set + q * len);
-        ShareCounter(w.share_seq[8 * q]).store(n, std::memory_order_release);
+        ch.publish(n);
         mark();
-        for (int t = 0; t < NT; ++t) {
-            if (t == q) continue;
-            ShareCounter seq(w.share_seq[8 * t]);
-            // The row's processes arrive within microseconds of one another
-            // when each has a core: the wait spins on pauses, for some 40 us,
-            // and only then yields the core between tests, for a process that
-            // waits for one on its own core. (Yielding from the start made
-            // every share a system call and a pass of the scheduler, some 20
-            // us each.)
-            for (long k = 1; seq.load(std::memory_order_acquire) < n; ++k) {
-                if (k > kSpinPauses && k % 64 == 0) sched_yield();
-                else spin_pause();
-            }
-        }
+        for (int t = 0; t < NT; ++t)
+            if (t != q) ch.await(t, n);
         add_comm();
         for (int t = 0; t < NT; ++t)
             if (t != q) take(t, set + t * len);
@@ -387,14 +353,18 @@ void open_row_share(Ctx& c) {
     auto& w = c.marchwork;
     if (w.share_win != MPI_WIN_NULL) return;
     auto& m = c.mpicomm;
-    constexpr MPI_Aint seq_bytes = NT * 8 * sizeof(std::uint64_t), rows_bytes = 2 * NT * NX * sizeof(double),
+    // The counters a cache line (8 words) apart.
+    constexpr int kSeqStride = 8;
+    constexpr MPI_Aint seq_bytes = NT * kSeqStride * sizeof(std::uint64_t), rows_bytes = 2 * NT * NX * sizeof(double),
                        state_bytes = 2 * NT * (IPlane::size + Plane::size) * sizeof(double);
     void* base = open_shared_window(c, m.commx, seq_bytes + rows_bytes + state_bytes, w.share_win);
+    w.channel = ShareChannel();
     if (base == nullptr) return;
-    w.share_seq = static_cast<std::uint64_t*>(base);
+    // The row's processes arrive within microseconds of one another when
+    // each has a core: the waits spin before they yield.
+    w.channel = ShareChannel(static_cast<std::uint64_t*>(base), kSeqStride, m.myidx, ShareWait::spin);
     w.share_rows = reinterpret_cast<double*>(static_cast<char*>(base) + seq_bytes);
     w.share_state = reinterpret_cast<double*>(static_cast<char*>(base) + seq_bytes + rows_bytes);
-    w.shares = 0;
 }
 
 void close_row_share(Ctx& c) {
@@ -403,7 +373,7 @@ void close_row_share(Ctx& c) {
     MPI_Win_free(&w.share_win);
     w.share_rows = nullptr;
     w.share_state = nullptr;
-    w.share_seq = nullptr;
+    w.channel = ShareChannel();
 }
 
 void column_sum(const double* const* v, int root, int n, double* out) {

@@ -1,9 +1,6 @@
 // The elliptic solvers of the surface-pressure equation.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include "var/state.hpp"
 
 namespace hc {
@@ -61,12 +58,6 @@ void rep(Ctx& c, IPlane& AL, IPlane& AB, IPlane& AC, IPlane& AR, ATPlane& AT, Ri
 void rep2(Ctx& c, IPlane& AL, IPlane& AB, IPlane& AC, IPlane& AR, ATPlane& AT, RinvSlabs& RINV, Rinv1Slabs& RINV1,
           Mat<double, NX, 12>& DUM0, EvpqRow& evpq, Vec<double, NX>& evpe, EvpgRow& evpg, IPlane& S, Plane& X,
           Vec<i32, 12>& IE);
-// The counters processes announce their shares by in a shared window:
-// atomic operations on plain memory, sound between processes only where
-// they take no lock (a lock would live in one process's memory) and the
-// word is aligned (open_shared_window checks the window's base).
-using ShareCounter = std::atomic_ref<std::uint64_t>;
-static_assert(ShareCounter::is_always_lock_free, "counters shared between processes must be lock-free");
 // Built with HALOCLINE_SOLVER_MESSAGES the solvers open no shared window and
 // take the path of processes spread over several nodes everywhere.
 #ifdef HALOCLINE_SOLVER_MESSAGES

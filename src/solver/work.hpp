@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "solver/channel.hpp"
 #include "var/types.hpp"
 
 namespace hc {
@@ -30,13 +31,12 @@ struct Bicgwork {
     // Where all the processes of comm3d share memory (open_bicg_share): the
     // inner products' sums and the operator's halo lines go through it, a
     // part of kSharePart words a process, instead of all-reduces and
-    // transfers; rank is this process's place in comm3d, sums and exchanges
-    // count what went through it. memory is null where they share none.
+    // transfers, each kind a channel of its own; rank is this process's
+    // place in comm3d. memory is null where they share none.
     MPI_Win win = MPI_WIN_NULL;
     std::uint64_t* memory = nullptr;
     int rank = 0;
-    std::uint64_t sums = 0;
-    std::uint64_t exchanges = 0;
+    ShareChannel sums, exchanges;
 };
 
 // The marching solver's copies of the other three tiles of its process row,
@@ -68,17 +68,16 @@ struct Marchwork {
     Mat<double, NX, NPROC_ROWS> part{"part"};
     // Where the four processes of the row share memory (open_row_share):
     // each corrects its own tile and the row's corrected rows pass through
-    // share_rows (two sets of four rows of NX, alternating), each process
-    // announcing its row by its counter share_seq[8 q] (one cache line each).
-    // share_rows is null where they do not; every process then corrects all
-    // four tiles itself. share_state (two sets of the four tiles' S and X,
-    // as send holds them) takes the place of the gather at the start of a
-    // solve; the two kinds of share count in one sequence.
+    // share_rows (two sets of four rows of NX), each process announcing its
+    // row on the channel, whose counters lie a cache line apart. share_rows
+    // is null where they do not; every process then corrects all four tiles
+    // itself. share_state (two sets of the four tiles' S and X, as send
+    // holds them) takes the place of the gather at the start of a solve;
+    // both kinds are messages of the one channel.
     MPI_Win share_win = MPI_WIN_NULL;
     double* share_rows = nullptr;
     double* share_state = nullptr;
-    std::uint64_t* share_seq = nullptr;
-    std::uint64_t shares = 0;  // shares (rows, S and X) this process has made so far
+    ShareChannel channel;
 };
 
 }  // namespace hc
