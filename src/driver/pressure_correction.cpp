@@ -76,23 +76,11 @@ void continuity_and_rhs(Ctx& c) {
     }
 }
 
+// The solve of the solver chosen at start-up (none: X stays as it is).
 void solve(Ctx& c) {
-    auto& e = c.sevp;
     auto& t = c.timer.t;
     t(Timer::kSolveMark) = MPI_Wtime();
-    if (c.controglo.lsolver == 1) {
-        // The marching result does not depend on the X it starts from, but
-        // its round-off scales with it (the rows it starts from are marched
-        // through the polar sub-blocks): from the previous pass's X, some
-        // thousand times the solution a later pass seeks, that error alone
-        // was a few 1e-3 cm/s on closed faces. Each solve starts from zero.
-        e.X.fill(0.0);
-        rep(c, e.AL, e.AB, e.AC, e.AR, e.AT, e.RINV, e.RINV1, e.DUM0, e.evpq, e.evpe, e.evpg, e.S, e.X, e.IE);
-    } else if (c.controglo.lsolver == 2) {
-        auto& b = c.bicg;
-        p_bicgstab_le(c, e.AB, e.AL, e.AC, e.AR, e.AT, e.S, e.X, e.cb, e.cl, e.cc, e.cr, e.ct, b.bicg_r, b.bicg_rhat,
-                      b.bicg_p, b.bicg_v, b.bicg_s, b.bicg_t, b.bicg_y, b.bicg_z);
-    }
+    if (c.solver.solve != nullptr) c.solver.solve(c);
     t(Timer::kSolveTime) = MPI_Wtime() - t(Timer::kSolveMark);
 }
 
@@ -216,14 +204,8 @@ void surface_pressure_correction(Ctx& c) {
         const std::string line = "@itf-it0===" + fmt::I(c.scaglo.itf - c.scaglo.it0, 8) +
                                  ",itmask=" + fmt::I(itmask, 3) + ", vmx on land=" + fmt::F(vmx, 8, 4) +
                                  " cm/s, solver time =" + fmt::F(t(Timer::kSolveTime), 8, 4) + "sec";
-        if (c.controglo.lsolver == 2) {
-            // BiCGStab's passes of this solve (per-process log only).
-            const bool restarted = c.bicgwork.restarted != 0;
-            if (restarted || log_step(c, false)) {
-                log_line(c, " bi-cgstab passes=" + fmt::I(c.bicgwork.passes, 6) +
-                                (restarted ? " (restarted once after a breakdown)" : ""));
-            }
-        }
+        // The solver's own line of this solve (per-process log only).
+        if (c.solver.log != nullptr) c.solver.log(c, log_step(c, false));
         if (log_step(c, false)) log_line(c, line);
         if (c.mpicomm.myid == 0) fmt::out(line);
     } while (vmx > kVmxBound && itmask < kMaxPasses);

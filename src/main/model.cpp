@@ -106,8 +106,7 @@ void run(Ctx& c) {
 }
 
 void finalize(Ctx& c) {
-    close_row_share(c);
-    close_bicg_share(c);
+    if (c.solver.close != nullptr) c.solver.close(c);
     if (c.budget.out) std::fclose(c.budget.out);
     c.mpicomm.ierr = MPI_Finalize();
 }

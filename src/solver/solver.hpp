@@ -7,9 +7,13 @@ namespace hc {
 
 using ATPlane = Mat<double, NXI, NYI + 1>;  // the north coefficient AT, 80 x 49
 
-// Selects the solver named by lsolver (and has its coefficients read, or for
-// the marching solver built).
+// Selects the solver named by lsolver into c.solver, the one place the step
+// and the end of the run learn which it is, and has its coefficients read
+// (BiCGStab) or built (the marching solver); any other lsolver stops the run.
 void init_solver(Ctx& c);
+// The solver lsolver names: 1 the marching solver, 2 BiCGStab; for any other
+// value none (every member null).
+SurfaceSolver surface_solver(i32 lsolver);
 
 // BiCGStab with the block SIP preconditioner (lsolver = 2).
 void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPlane& AT, IPlane& S, Plane& X,

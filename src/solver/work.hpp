@@ -1,6 +1,6 @@
-// The surface-pressure solvers' own state: BiCGStab's pass report and
-// shared memory, and the marching solver's copies of its process row and
-// relay buffers. Only src/solver reads and writes it; the
+// The surface-pressure solvers' own state: the choice of solver, BiCGStab's
+// pass report and shared memory, and the marching solver's copies of its
+// process row and relay buffers. Only src/solver reads and writes it; the
 // context (var/state.hpp) holds one of each, and this header uses nothing
 // above var/types.hpp so that it can.
 #pragma once
@@ -14,6 +14,23 @@
 
 namespace hc {
 
+struct Ctx;
+
+// The surface-pressure solver of the run, chosen once by init_solver from
+// lsolver (surface_solver); with none chosen the step solves nothing and X
+// stays as it is.
+struct SurfaceSolver {
+    // Builds or reads what the solver needs, and names it on standard output.
+    void (*init)(Ctx& c) = nullptr;
+    // X of block sevp from its S: rep, or p_bicgstab_le on block bicg.
+    void (*solve)(Ctx& c) = nullptr;
+    // The latest solve's line of the per-process log, if it has one; due:
+    // the step logs its passes.
+    void (*log)(Ctx& c, bool due) = nullptr;
+    // Gives back what init opened (shared memory).
+    void (*close)(Ctx& c) = nullptr;
+};
+
 // Words (8 bytes) of a process's part of the memory BiCGStab's processes
 // share: a line of kShareHead (the counter of the sums, two sets of two
 // values, the counter of the operator's exchanges), then two sets of the
@@ -25,7 +42,7 @@ inline constexpr int kSharePart = kShareHead + 2 * kShareEdges;
 
 struct Bicgwork {
     // Passes of the latest solve (restarts included) and whether it had to
-    // restart after a breakdown; the step reports them in the per-process log.
+    // restart after a breakdown; the solver's line of the per-process log.
     i32 passes = 0;
     i32 restarted = 0;
     // Where all the processes of comm3d share memory (open_bicg_share): the

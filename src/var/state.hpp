@@ -408,6 +408,7 @@ struct Ctx {
     Levelwork levelwork;     // driver
     Budget budget;           // driver
     Cfcstate cfc;            // physics
+    SurfaceSolver solver;    // solver
     Bicgwork bicgwork;       // solver
     Marchwork marchwork;     // solver
     Bredwork bredwork;       // io

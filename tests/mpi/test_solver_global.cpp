@@ -360,6 +360,7 @@ TEST(SolverGlobal, PassesCloseTheSurfaceFaces) {
     for (int lfsrf : {0, 1}) {
         for (int lsolver : {2, 1}) {
             c.controglo.lsolver = lsolver;
+            c.solver = hc::surface_solver(lsolver);
             build(c, lfsrf, lsolver == 1);
             if (lsolver == 1) hc::build_marching_matrices(c);
             flow_pattern(c);

@@ -18,6 +18,7 @@
 #include "driver/driver.hpp"
 #include "driver/step.hpp"
 #include "mpi_fixture.hpp"
+#include "solver/solver.hpp"
 #include "util/format.hpp"
 
 using namespace hc;
@@ -292,6 +293,7 @@ Ctx& still_basin() {
     Ctx& c = ctx();
     test::make_step_basin(c, c.mpicomm.myidy);
     c.controglo.lsolver = 0;
+    c.solver = hc::surface_solver(0);
     c.cgridglo.U.fill(0.0);
     c.cgridglo.V.fill(0.0);
     c.cgridglo.W.fill(0.0);

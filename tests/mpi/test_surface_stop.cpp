@@ -10,6 +10,7 @@
 #include "../unit/test_step_basin.hpp"
 #include "driver/driver.hpp"
 #include "mpi_fixture.hpp"
+#include "solver/solver.hpp"
 
 using namespace hc;
 using hc::test::ctx;
@@ -34,6 +35,7 @@ TEST(SurfaceStop, LfsrfTwoStopsBeforeAnySolve) {
     test::make_step_basin(c, c.mpicomm.myidy);
     c.controglo.lfsrf = 2;
     c.controglo.lsolver = 2;  // BiCGStab on an operator of zeros would leave no X unchanged
+    c.solver = hc::surface_solver(2);
     c.scaglo.odt = 1.0;
     c.cgridglo.U.fill(0.01);
     c.cgridglo.V.fill(0.01);
