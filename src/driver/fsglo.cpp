@@ -13,6 +13,7 @@
 #include "comm/comm.hpp"
 #include "driver/budget.hpp"
 #include "driver/driver.hpp"
+#include "driver/probe.hpp"
 #include "driver/step.hpp"
 #include "filter/filter.hpp"
 #include "physics/physics.hpp"
@@ -121,7 +122,9 @@ void fsglo(Ctx& c) {
     opening_exchange(c);
     // Stage 7: level loop; X2 becomes level n+1.
     if (budget) budget_surface(c);
+    probe_step(c, StepPoint::kLevelLoopBegin);
     step_level_loop(c);
+    probe_step(c, StepPoint::kLevelLoopEnd);
     // Stage 8: surface forcing by wind, then the CFC air-sea flux.
     windglo(c, b.U2, b.V2, s.days, ct.dt, c.zfsglo.ODZ(1));
     if (budget) budget_before_level1(c, b.C2);

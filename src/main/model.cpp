@@ -9,6 +9,7 @@
 #include "comm/comm.hpp"
 #include "driver/budget.hpp"
 #include "driver/driver.hpp"
+#include "driver/probe.hpp"
 #include "io/io.hpp"
 #include "io/log.hpp"
 #include "solver/solver.hpp"
@@ -94,6 +95,7 @@ void run(Ctx& c) {
             fsglo(c);
             MPI_Barrier(c.mpicomm.comm3d);
             check_blowup(c);
+            probe_step(c, StepPoint::kStepEnd);
             write_hist(c);
             if (restart(c)) return;
             s.itf = s.itf + 1;
