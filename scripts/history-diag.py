@@ -7,16 +7,12 @@ Each OUTPUT_DIR is a run's output folder ("../output/" of the model), holding
 topo.nc and the history files dYYY_DDD.nc of 30-day means. Several folders
 (a run continued in another run directory) are read in the order given.
 
-Within a folder the files are taken in the order the model wrote them. A
-restarted run counts its calendar from the start again and moves an earlier
-file of the same name aside to NAME.1, NAME.2, ... (the highest number the
-latest of the earlier ones), so a folder of a run and its restarts holds, for
-example, d001_030.nc.1 (the first run) and d001_030.nc (the restart). The
-order is that of the files' modification times (a file moved aside keeps its
-time) when it puts every name's .1 before its .2 ... before the plain name;
-when it does not (a copy that did not keep the times), the files are ordered
-by that numbering and then by the calendar, which is right as long as no
-restart went further than the run before it. The last column of the table
+Within a folder the files are taken in the order of the calendar: a
+restarted run goes on counting from the step it restarts, so a run and its
+restarts write d001_030.nc, d001_060.nc, ..., d002_030.nc, ... A period
+written again (a segment run twice from the same restart set) moves the
+earlier file aside to NAME.1, NAME.2, ...; its versions follow in that
+order, the plain name last. The last column of the table
 gives the file's folder when there are several.
 
 One line per history file ("month" counts them, 1 for the first):
@@ -97,31 +93,21 @@ def calendar_month(name):
 
 
 def folder_files(out):
-    """The history files of one output folder, in the order the model wrote them."""
+    """The history files of one output folder, in the calendar's order."""
     found = []
     for path in glob.glob(os.path.join(out, "d*.nc*")):
         m = HISTORY.match(os.path.basename(path))
         if m:
             base = os.path.basename(path).split(".nc")[0]
             days = (int(m.group(1)) - 1) * 360 + int(m.group(2))
-            found.append({"path": path, "base": base, "days": days, "moved": int(m.group(3) or 0),
-                          "mtime": os.stat(path).st_mtime_ns})
+            found.append({"path": path, "base": base, "days": days, "moved": int(m.group(3) or 0)})
     # The plain name is the latest of its versions.
     last = {}
     for f in found:
         last[f["base"]] = max(last.get(f["base"], 0), f["moved"])
     for f in found:
         f["version"] = f["moved"] if f["moved"] > 0 else last[f["base"]] + 1
-    by_time = sorted(found, key=lambda f: (f["mtime"], f["version"], f["days"]))
-    seen = {}
-    consistent = True
-    for f in by_time:
-        if seen.get(f["base"], 0) > f["version"]:
-            consistent = False
-        seen[f["base"]] = f["version"]
-    if consistent:
-        return [f["path"] for f in by_time]
-    return [f["path"] for f in sorted(found, key=lambda f: (f["version"], f["days"]))]
+    return [f["path"] for f in sorted(found, key=lambda f: (f["days"], f["version"]))]
 
 
 def history_files(outs):

@@ -5,8 +5,9 @@
 #   build/           g++ -O2 (the build of README's example and the benchmark)
 #   build-check/     g++ -O2 with every subscript checked against its bounds
 #   build-sanitize/  clang -O2 with AddressSanitizer and UndefinedBehaviorSanitizer:
-#                    the unit and 24-rank tests, and two short global cases
-#                    compared with build/
+#                    the unit and 24-rank tests (but the solvers' global test,
+#                    whose paths the two sanitized global cases below take),
+#                    and two short global cases compared with build/
 #   build-O0/        g++ unoptimized      } compared with build/ on the short
 #   build-clang/     clang -O2            } global cases, with Open MPI's
 #   build-messages/  solvers through      } all-reduce set to add in another
@@ -27,15 +28,15 @@ configure() { # $1 directory, then cmake options
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 }
 for BUILD in ${HC_TEST_BUILDS:-build build-check build-sanitize}; do
-    LABELS=""
+    LABELS="" EXCLUDE=""
     case $BUILD in
         build-check) configure "$BUILD" -DHALOCLINE_BOUNDS_CHECK=ON ;;
-        build-sanitize) configure "$BUILD" $CLANG -DHALOCLINE_SANITIZE=ON; LABELS="unit|mpi" ;;
+        build-sanitize) configure "$BUILD" $CLANG -DHALOCLINE_SANITIZE=ON; LABELS="unit|mpi" EXCLUDE="^test_solver_global$" ;;
         *) configure "$BUILD" -DHALOCLINE_BOUNDS_CHECK=OFF ;;
     esac
     echo "test: suite in $BUILD"
     cmake --build "$BUILD" -j "$JOBS"
-    (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 1800 ${LABELS:+-L "$LABELS"})
+    (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 1800 ${LABELS:+-L "$LABELS"} ${EXCLUDE:+-E "$EXCLUDE"})
 done
 if [ "${HC_SKIP_COMPARE:-0}" != 1 ]; then
     echo "test: unoptimized, clang and message-path builds against the optimized one on the short global cases"

@@ -20,7 +20,7 @@
 
 namespace hc {
 
-bool mixing_step(i32 itf) { return itf % 4 == 1; }
+bool mixing_step(i32 itf, i32 it0) { return itf % 4 == 1 || itf == it0 + 1; }
 
 bool monthly_update_step(i32 itf, i32 nday) {
     const i32 period = 30 * nday;
@@ -103,11 +103,12 @@ void fsglo(Ctx& c) {
     auto& s = c.scaglo;
     auto& b = c.bglo;
     auto& ct = c.controglo;
-    const bool mixing = mixing_step(s.itf);
+    const bool mixing = mixing_step(s.itf, s.it0);
     const bool budget = c.budget.on;
     if (budget) budget_step_begin(c);
 
-    // Stage 1: vertical mixing coefficients, every fourth step.
+    // Stage 1: vertical mixing coefficients, every fourth step and at the
+    // first step of a run (the restart set does not hold them).
     if (mixing) pp82glonew(c);
     // Stage 2: month weights.
     month_weights(c);

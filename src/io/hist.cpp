@@ -100,6 +100,13 @@ void write_file(Ctx& c) {
     f.close();
 }
 
+void clear_means(Ctx& c) {
+    auto& h = c.histavg;
+    for (Field* f : {&h.PAVG, &h.UAVG, &h.VAVG, &h.TAVG, &h.CFCAVG, &h.SAVG, &h.DMXAVG, &h.DMYAVG, &h.RHOAVG})
+        f->fill(0.0);
+    for (FieldW* f : {&h.WCAVG, &h.EVAVG, &h.HVAVG}) f->fill(0.0);
+}
+
 }  // namespace
 
 void write_hist(Ctx& c) {
@@ -109,14 +116,20 @@ void write_hist(Ctx& c) {
     if (period < 1) return;
     accumulate(c, c.fullopt.wavg);
     if (s.itf % period != 0) return;
+    // A run restarted inside a period has summed only its own part of it: that
+    // mean is not written, and the next period starts from zero.
+    if (s.itf - s.it0 < period) {
+        if (c.mpicomm.myid == 0)
+            fmt::out((fmt::Line() << "history of day" << s.iday << "of year" << s.iyear
+                                  << "not written: the run began inside its period")
+                         .str());
+        clear_means(c);
+        return;
+    }
 
     if (c.mpicomm.myid == 0) fmt::out((fmt::Line() << "write output").str());
     write_file(c);
-
-    auto& h = c.histavg;
-    for (Field* f : {&h.PAVG, &h.UAVG, &h.VAVG, &h.TAVG, &h.CFCAVG, &h.SAVG, &h.DMXAVG, &h.DMYAVG, &h.RHOAVG})
-        f->fill(0.0);
-    for (FieldW* f : {&h.WCAVG, &h.EVAVG, &h.HVAVG}) f->fill(0.0);
+    clear_means(c);
 }
 
 }  // namespace hc

@@ -83,9 +83,10 @@ std::string zero_padded(long long v, int w);
 // The history file that closes a period at year iyear, day iday.
 std::string hist_name(i32 iyear, i32 iday);
 
-// Save decisions of step itf: every noutd days of nday steps and at the last
-// step mxit (no period when nday < 1), the backup every 30 years.
-bool save_due(i32 itf, i32 noutd, i32 nday, i32 mxit);
+// Save decisions of step itf: every noutd days of nday steps and at the run's
+// last step (no period when nday < 1), the backup every 30 years of steps
+// since the cold start.
+bool save_due(i32 itf, i32 noutd, i32 nday, i32 last);
 bool backup_due(i32 itf, i32 nday);
 // The backup directory of number yyy ("opt030"), the files copied into it
 // (the restart set from "data/rerun.nc" on, then "data/initial.nc"), and the

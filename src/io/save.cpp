@@ -25,9 +25,9 @@ std::string hist_name(i32 iyear, i32 iday) {
 
 // A run with fewer than one whole step per day has no save periods: it saves
 // only at its last step and never backs up.
-bool save_due(i32 itf, i32 noutd, i32 nday, i32 mxit) {
+bool save_due(i32 itf, i32 noutd, i32 nday, i32 last) {
     const i32 period = noutd * nday;
-    return (period >= 1 && itf % period == 0) || itf == mxit;
+    return (period >= 1 && itf % period == 0) || itf == last;
 }
 
 bool backup_due(i32 itf, i32 nday) {
@@ -70,9 +70,10 @@ bool restart(Ctx& c) {
     auto& m = c.mpicomm;
     // The bred-vector mode takes its window and target sizes at the first
     // step of every run.
-    if (c.bred.lbred == 1 && s.itf == 1) initbred(c);
+    if (c.bred.lbred == 1 && s.itf == s.it0 + 1) initbred(c);
 
-    if (save_due(s.itf, c.fullopt.noutd, s.nday, c.controglo.mxit)) {
+    const i32 last = s.it0 + c.controglo.mxit;
+    if (save_due(s.itf, c.fullopt.noutd, s.nday, last)) {
         if (m.myid == 0) fmt::out((fmt::Line() << "write rerun file").str());
         if (c.bred.lbred == 1) rescbred(c);
         if (c.bred.lbred == 0) write_rerun(c);
@@ -96,7 +97,7 @@ bool restart(Ctx& c) {
         MPI_Bcast(&flag, 1, MPI_INT, 0, m.comm3d);
     }
 
-    if (s.itf >= c.controglo.mxit) return true;
+    if (s.itf >= last) return true;
     log_line(c, "save at day" + fmt::I(s.iday, 4) + ", year" + fmt::I(s.iyear, 3));
     return false;
 }

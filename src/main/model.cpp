@@ -1,9 +1,8 @@
 #include "main/model.hpp"
 
 #include <cblas.h>
-#include <xmmintrin.h>
-#include <pmmintrin.h>
 
+#include <limits>
 #include <string>
 
 #include "comm/comm.hpp"
@@ -18,11 +17,6 @@
 #include "util/rawfile.hpp"
 
 namespace hc {
-
-void set_fp_mode() {
-    _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
-    _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
-}
 
 void init(Ctx& c) {
     // The model runs one thread per process: the BLAS computes on the
@@ -72,18 +66,29 @@ Calendar calendar(i32 itf, double daodt) {
 void run(Ctx& c) {
     auto& s = c.scaglo;
     auto& t = c.timer.t;
-    if (c.mpicomm.myid == 0)
-        fmt::out((fmt::Line() << "mxit,itf,days" << c.controglo.mxit << s.itf << s.days).str());
+    if (c.mpicomm.myid == 0) fmt::out((fmt::Line() << "mxit,itf,days" << c.controglo.mxit << s.itf << s.days).str());
     s.it0 = s.itf;
     c.fullopt.noutd = NOUTD;
     c.fullopt.wavg = 1.0 / static_cast<double>(static_cast<i32>(NOUTD * s.nday));
     for (int n = 1; n <= 10; ++n) t(n) = 0.0;
     t(Timer::kLoopMark) = MPI_Wtime();
 
-    s.itf = 1;
+    // A run makes mxit steps. A restarted run goes on counting from the step
+    // its restart set was written at, so its calendar (the CFC record, the
+    // monthly correction and its ten-year rule, the names of the history
+    // files, the backups) continues the run it restarts; a cold start counts
+    // from 1.
     const i32 mxit = c.controglo.mxit;
+    if (mxit >= 1 && s.it0 > std::numeric_limits<i32>::max() - mxit) {
+        if (c.mpicomm.myid == 0)
+            fmt::out((fmt::Line() << "mxit =" << mxit << "steps after step" << s.it0
+                                  << "go past the step counter's range; run stopped")
+                         .str());
+        stop_run(c);
+    }
+    s.itf = s.it0 + 1;
     if (mxit >= 1) {
-        while (s.itf <= mxit) {
+        while (s.itf <= s.it0 + mxit) {
             double now = MPI_Wtime();
             t(Timer::kLoopTime) = t(Timer::kLoopTime) - t(Timer::kLoopMark) + now;
             t(Timer::kLoopMark) = MPI_Wtime();

@@ -1,12 +1,10 @@
 // The main program: start-up, time loop, calendar, wall-clock slots, stop.
 #pragma once
 
+#include "util/fp_mode.hpp"
 #include "var/state.hpp"
 
 namespace hc {
-
-// Flush denormal results to zero and treat denormal operands as zero.
-void set_fp_mode();
 
 void init(Ctx& c);
 // The part of init after the process grid, the log and the restart files:

@@ -3,8 +3,9 @@
 # flat basin one level deep at rest (no water below to mix heat up),
 # restarted from its own restart set with a learned correction of -1 C a step
 # in every month, so that without the limit the surface cools to about -7 C
-# in 40 steps. With one-day steps of the calendar the month ends at step 29,
-# so the monthly update runs once. Checked from the restart set the run
+# in 40 steps. With one-day steps of the calendar the restarted run makes
+# steps 31..70, so the monthly update runs once, at the end of month 2 (step
+# 59), and the history period 31..60 is the restarted run's own. Checked from the restart set the run
 # leaves: every wet surface cell of the new level at or above the freezing
 # point of its salinity, most held exactly there; the month's correction
 # learned from the warming the limit made (less negative than -1), a month
@@ -16,7 +17,7 @@ dir=$HC_TESTDIR
 need_prep
 rm -rf "$dir"
 "$HC_PREP" --out "$dir" --no-land --flat-bottom 1 --uniform-climatology --no-wind --short-periods \
-    --set mxit=2 >/dev/null || { echo "preparation failed"; echo "0 passed, 1 failed"; exit 1; }
+    --set mxit=30 >/dev/null || { echo "preparation failed"; echo "0 passed, 1 failed"; exit 1; }
 cd "$dir/work" || exit 1
 out=$(run_model .)
 ended_well "$out"
@@ -53,7 +54,7 @@ def check(name, ok):
 # latitude, month), the history (level, latitude, longitude).
 with netCDF4.Dataset("data/rerun.nc") as f:
     q = np.array(f["qvag"][:], dtype=float)
-    check("the set of step 40", int(f["itf"][0]) == 40)
+    check("the set of step 70", int(f["itf"][0]) == 70)
 with netCDF4.Dataset("data/t2.nc") as f:
     t = np.array(f["t2"][:], dtype=float)
 with netCDF4.Dataset("data/s2.nc") as f:
@@ -62,14 +63,14 @@ ts, tf = t[:, :, 0], freezing(s[:, :, 0])
 check("no surface cell below freezing (min excess %g)" % (ts - tf).min(), (ts >= tf).all())
 held = np.isclose(ts, tf, rtol=0, atol=1e-12).mean()
 check("the limit holds the surface (%.2f of the cells at freezing)" % held, held > 0.5)
-check("month 1 learned from the limit (%g)" % q[:, :, 0].max(), (q[:, :, 0] > -1.0).all())
+check("month 2 learned from the limit (%g)" % q[:, :, 1].max(), (q[:, :, 1] > -1.0).all())
 check("month 3 untouched (%g)" % q[:, :, 2].min(), (q[:, :, 2] == -1.0).all())
-with netCDF4.Dataset("../output/d001_030.nc") as h:
+with netCDF4.Dataset("../output/d001_060.nc") as h:
     ht = np.array(h["temperature"][0], dtype=float)
     hs = np.array(h["salinity"][0], dtype=float)
 check("history mean of the surface not below freezing", (ht >= freezing(hs) - 1e-9).all())
 sys.exit(1 if fails else 0)
 PY
-check "restart set and history after 40 steps" $?
+check "restart set and history of steps 31..70" $?
 tidy_up "$dir" /dev/null
 finish

@@ -1,11 +1,12 @@
 #!/bin/bash
 # The diagnostic and picture scripts on the history of a run and its restart
 # (the global case, --short-periods: a 30-day history period every 30 steps).
-#  1. A cold run of 30 steps writes d001_030.nc; a restart of 30 steps moves
-#     it to d001_030.nc.1 and writes d001_030.nc again.
+#  1. A cold run of 30 steps writes d001_030.nc; a restart of 30 steps goes
+#     on to d001_060.nc.
 #  2. scripts/history-diag.py lists the cold run's month before the
-#     restart's, by the files' times and, with the times reversed, by their
-#     numbering; its global volume means of temperature and salinity, CFC-11
+#     restart's, and, with a period written twice (d001_060.nc.1 the first)
+#     and the files' times disagreeing, still in the calendar's order and the
+#     period's versions in theirs; its global volume means of temperature and salinity, CFC-11
 #     inventory, largest and area-mean |correction| and count of surface
 #     cells below -1.9 C agree with values computed apart from it
 #     (support/history_check.py), and the inventory grows.
@@ -30,15 +31,17 @@ ended_well "$(tail -1 "$dir/cold.log")" && [ -f "$out/d001_030.nc" ]
 check "cold run writes d001_030.nc" $?
 set_run "$w" lrstrt=1
 run_model "$w" > "$dir/restart.log"
-ended_well "$(tail -1 "$dir/restart.log")" && [ -f "$out/d001_030.nc.1" ] && [ -f "$out/d001_030.nc" ]
-check "restart moves it to d001_030.nc.1 and writes d001_030.nc" $?
+ended_well "$(tail -1 "$dir/restart.log")" && [ -f "$out/d001_060.nc" ] && [ ! -e "$out/d001_030.nc.1" ]
+check "restart goes on to d001_060.nc" $?
 
-# 2. The table, in the order the files were written, then with the times reversed.
-$CHECK table "$out" d001_030.nc.1 d001_030.nc
-check "table: order by time, columns agree with independent values" $?
-touch "$out/d001_030.nc.1"
-$CHECK table "$out" d001_030.nc.1 d001_030.nc > /dev/null
-check "table: order by numbering when the times disagree with it" $?
+# 2. The table in the calendar's order, then with a period written twice and
+# the times reversed.
+$CHECK table "$out" d001_030.nc d001_060.nc
+check "table: calendar order, columns agree with independent values" $?
+cp -p "$out/d001_060.nc" "$out/d001_060.nc.1"
+touch "$out/d001_030.nc"
+$CHECK table "$out" d001_030.nc d001_060.nc.1 d001_060.nc > /dev/null
+check "table: calendar order and a period's versions in theirs, whatever the times" $?
 
 # 3. Planted cold cells; yearly drifts.
 before=$($PY "$SCRIPTS/history-diag.py" "$out" | awk '$2 == "d001_030.nc" {print $16}')
@@ -51,11 +54,11 @@ $CHECK years
 check "yearly drift of the global means" $?
 
 # 4. Pictures and progress.
-$PY "$SCRIPTS/plot-history.py" maps "$out/d001_030.nc.1" --out "$dir/png" > "$dir/maps.txt" &&
+$PY "$SCRIPTS/plot-history.py" maps "$out/d001_030.nc" --out "$dir/png" > "$dir/maps.txt" &&
     $PY "$SCRIPTS/plot-history.py" series "$out" --out "$dir/png" > "$dir/series.txt"
 check "plot-history.py ends with status 0" $?
 pngs=$(cat "$dir/maps.txt" "$dir/series.txt")
-[ "$(echo "$pngs" | wc -l)" -eq 7 ] && [ "$(echo "$pngs" | head -1)" = "$dir/png/d001_030.1-sst.png" ] &&
+[ "$(echo "$pngs" | wc -l)" -eq 7 ] && [ "$(echo "$pngs" | head -1)" = "$dir/png/d001_030-sst.png" ] &&
     $CHECK png $pngs
 check "plot-history.py names seven 900 x 500 PNG files" $?
 sh -c 'exit 0' & ended=$!

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "main/model.hpp"
 #include "util/format.hpp"
+#include "util/fp_mode.hpp"
 
 using namespace hc;
 
@@ -64,4 +67,19 @@ TEST(Format, FreeFormatLine) {
     EXPECT_EQ(fmt::free_item(1940.5), "1940.5");
     EXPECT_EQ(fmt::free_item(-0.020833333333333332), "-0.020833333333333332");
     EXPECT_EQ(std::strtod(fmt::free_item(2.0 / 3.0e20).c_str(), nullptr), 2.0 / 3.0e20);
+}
+
+// The run's floating-point mode (set by the test program's main, as by the
+// model's): a denormal result becomes zero, and a denormal operand counts as
+// zero, so the smallest normal number plus one stays that number.
+TEST(FpMode, DenormalsFlushedAndReadAsZero) {
+    if (!set_fp_mode()) GTEST_SKIP() << "this processor has no flush-to-zero control";
+    volatile double tiny = std::numeric_limits<double>::min();
+    volatile double half = 0.5;
+    EXPECT_EQ(tiny * half, 0.0);
+    const std::uint64_t bits = 1;  // the smallest denormal
+    double d = 0.0;
+    std::memcpy(&d, &bits, sizeof d);
+    volatile double den = d;
+    EXPECT_EQ(den + tiny, tiny);
 }

@@ -125,7 +125,7 @@ TEST(OutputNames, HistoryFilesFromTheCalendar) {
 
 TEST(OutputSave, ScheduleTable) {
     struct Case {
-        i32 itf, nday, mxit;
+        i32 itf, nday, last;
         bool save, backup;
     };
     const Case cases[] = {
@@ -135,7 +135,7 @@ TEST(OutputSave, ScheduleTable) {
         {10800, 2, 30000, true, false}, {10830, 2, 30000, false, false}, {5, 0, 7, false, false},    {7, 0, 7, true, false},
     };
     for (const Case& t : cases) {
-        EXPECT_EQ(save_due(t.itf, 30, t.nday, t.mxit), t.save) << t.itf << " " << t.nday << " " << t.mxit;
+        EXPECT_EQ(save_due(t.itf, 30, t.nday, t.last), t.save) << t.itf << " " << t.nday << " " << t.last;
         EXPECT_EQ(backup_due(t.itf, t.nday), t.backup) << t.itf << " " << t.nday;
     }
 }

@@ -109,7 +109,11 @@ TEST(StepHydrostatic, PressureIntegratesDownward) {
 }
 
 TEST(StepStageTests, MixingAndMonthlyUpdateSteps) {
-    for (i32 itf = 1; itf <= 13; ++itf) EXPECT_EQ(mixing_step(itf), itf == 1 || itf == 5 || itf == 9 || itf == 13) << itf;
+    for (i32 itf = 1; itf <= 13; ++itf) EXPECT_EQ(mixing_step(itf, 0), itf == 1 || itf == 5 || itf == 9 || itf == 13) << itf;
+    // A run restarted from step 30 computes them at its first step, then on
+    // the calendar's fourth steps; one restarted from step 1440 at 1441 only.
+    for (i32 itf = 31; itf <= 38; ++itf) EXPECT_EQ(mixing_step(itf, 30), itf == 31 || itf == 33 || itf == 37) << itf;
+    for (i32 itf = 1441; itf <= 1446; ++itf) EXPECT_EQ(mixing_step(itf, 1440), itf == 1441 || itf == 1445) << itf;
     struct Case {
         i32 itf, nday;
         bool runs;

@@ -86,7 +86,8 @@ def table(out, files):
     for r in rows[:len(files)]:
         path = os.path.join(out, r["file"])
         t, s, c = (read(path, n) for n in ("temperature", "salinity", "cfc11"))
-        q = np.abs(read(path, "qavg", 0)[wet1])  # calendar month 1 (d001_030)
+        day = int(r["file"][5:8])  # dYYY_DDD.nc: the month that closes at DDD
+        q = np.abs(read(path, "qavg", (12 if day == 0 else day // 30) - 1)[wet1])
         tm = np.sum(t * vol) / vol.sum()
         sm = np.sum(s * vol) / vol.sum()
         cfc = np.sum(c * vol) * 1030.0 * 1e-18  # pmol/kg x cm^3 x kg/m^3 to mol
