@@ -4,13 +4,14 @@
 # restarted from its own restart set with a learned correction of -1 C a step
 # in every month, so that without the limit the surface cools to about -7 C
 # in 40 steps. With one-day steps of the calendar the restarted run makes
-# steps 31..70, so the monthly update runs once, at the end of month 2 (step
-# 59), and the history period 31..60 is the restarted run's own. Checked from the restart set the run
-# leaves: every wet surface cell of the new level at or above the freezing
-# point of its salinity, most held exactly there; the month's correction
-# learned from the warming the limit made (less negative than -1), a month
-# not yet updated untouched; and the month's history mean of the surface not
-# below freezing either.
+# steps 31..70: the monthly update runs once, at the end of month 2 (step
+# 59), and in the first year it also hands its value on to month 3; the
+# history period 31..60 is the restarted run's own. Checked from the restart
+# set the run leaves: every wet surface cell of the new level at or above the
+# freezing point of its salinity, most held exactly there; month 2's
+# correction learned from the warming the limit made (less negative than
+# -1), month 4, not reached, untouched; and the month's history mean of the
+# surface not below freezing either.
 set -u
 dir=$HC_TESTDIR
 . "$(dirname "$0")/support/check.sh"
@@ -64,7 +65,7 @@ check("no surface cell below freezing (min excess %g)" % (ts - tf).min(), (ts >=
 held = np.isclose(ts, tf, rtol=0, atol=1e-12).mean()
 check("the limit holds the surface (%.2f of the cells at freezing)" % held, held > 0.5)
 check("month 2 learned from the limit (%g)" % q[:, :, 1].max(), (q[:, :, 1] > -1.0).all())
-check("month 3 untouched (%g)" % q[:, :, 2].min(), (q[:, :, 2] == -1.0).all())
+check("month 4 untouched (%g)" % q[:, :, 3].min(), (q[:, :, 3] == -1.0).all())
 with netCDF4.Dataset("../output/d001_060.nc") as h:
     ht = np.array(h["temperature"][0], dtype=float)
     hs = np.array(h["salinity"][0], dtype=float)
