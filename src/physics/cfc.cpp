@@ -210,11 +210,8 @@ void cfc_first_call(Ctx& c) {
     }
     read_gas(c, s.FICE, s.XKW, s.PATM);
     read_cfcatm(c, 2, kFirstYear, kLastYear, s.YEAR.data(), s.P11.data(), s.P12.data());
-    s.INDX1 = 90;
-    s.INDX2 = 91;
-    s.MONTH = 1;
-    s.DAY0 = 0.0;
-    if (root(c)) fmt::out((fmt::Line() << "initial year,month:" << 1990 << 1).str());
+    cfc_calendar_at(s, c.scaglo.it0, c.controglo.daodt);
+    if (root(c)) fmt::out((fmt::Line() << "initial year,month:" << 1900 + s.INDX1 << s.MONTH).str());
     s.STMAX = s.SSMAX = s.CMAX = s.CFCMAX = s.KWMAX = s.SCMAX = s.ALPHAMAX = s.XKWMAX = -9999.0;
     s.STMIN = s.SSMIN = s.CMIN = s.CFCMIN = s.KWMIN = s.SCMIN = s.ALPHAMIN = s.XKWMIN = 9999.0;
     for (int jp = 1; jp <= NYI; ++jp) {
@@ -223,19 +220,39 @@ void cfc_first_call(Ctx& c) {
     s.FIRST_CALL = false;
 }
 
+bool cfc_month_turn(Cfcstate& s, double days) {
+    if (std::fmod(days, 30.0) != 0.0) return false;
+    s.MONTH = std::min(s.MONTH + 1, 12);
+    return true;
+}
+
+bool cfc_year_turn(Cfcstate& s, double days) {
+    if (std::fmod(days, 360.0) != 0.0) return false;
+    s.DAY0 = days;
+    s.INDX1 = s.INDX2;
+    s.INDX2 = s.INDX2 + 1;
+    s.MONTH = 1;
+    return true;
+}
+
+void cfc_calendar_at(Cfcstate& s, i32 it0, double daodt) {
+    s.INDX1 = 90;
+    s.INDX2 = 91;
+    s.MONTH = 1;
+    s.DAY0 = 0.0;
+    // The turns of the steps before this run, on the days those steps had.
+    for (i32 n = 1; n <= it0; ++n) {
+        const double days = n / daodt;
+        cfc_month_turn(s, days);
+        cfc_year_turn(s, days);
+    }
+}
+
 double cfc_atmosphere(Ctx& c, double days) {
     auto& s = c.cfc;
-    if (std::fmod(days, 30.0) == 0.0) {
-        s.MONTH = std::min(s.MONTH + 1, 12);
-        if (root(c)) fmt::out((fmt::Line() << "month=" << s.MONTH).str());
-    }
-    if (std::fmod(days, 360.0) == 0.0) {
-        s.DAY0 = days;
-        s.INDX1 = s.INDX2;
-        s.INDX2 = s.INDX2 + 1;
-        s.MONTH = 1;
-        if (root(c)) fmt::out((fmt::Line() << "New year: month,year1,year2=" << 1 << s.INDX1 << s.INDX2).str());
-    }
+    if (cfc_month_turn(s, days) && root(c)) fmt::out((fmt::Line() << "month=" << s.MONTH).str());
+    if (cfc_year_turn(s, days) && root(c))
+        fmt::out((fmt::Line() << "New year: month,year1,year2=" << 1 << s.INDX1 << s.INDX2).str());
     // The history ends with 1999: from the year that would need 2000 on, the
     // last year's values are held.
     if (s.INDX2 > kLastYear && !s.held_last_year) {

@@ -9,9 +9,20 @@
 namespace hc {
 
 // First call: the start-up lines, the gas-exchange fields, the atmospheric
-// history, the history calendar at 1990 month 1, the extremes' sentinels and
-// the latitudes of the tile.
+// history, the history calendar (cfc_calendar_at the run's first step), the
+// extremes' sentinels and the latitudes of the tile.
 void cfc_first_call(Ctx& c);
+// The month turn of the history calendar at model day days (on a multiple of
+// 30 days) and the new-year turn (on a multiple of 360); each says whether it
+// turned.
+bool cfc_month_turn(Cfcstate& s, double days);
+bool cfc_year_turn(Cfcstate& s, double days);
+// The history calendar as one run from step 1 leaves it after step it0: 1990
+// month 1 for a cold start (it0 = 0); a restarted run goes on from the
+// calendar of the run it restarts, as it goes on with its steps, so that its
+// year fraction stays within its year and the end of the history is held
+// from the same year.
+void cfc_calendar_at(Cfcstate& s, i32 it0, double daodt);
 // The history calendar at model day days (month and new-year steps with their
 // lines) and the atmospheric values of the moment for every interior point;
 // returns the year fraction.

@@ -5,7 +5,8 @@
 #  1. A cold run of 30 steps writes ../output/d001_030.nc and a restart set at
 #     step 30.
 #  2. A restart of 30 steps goes on counting from step 30: it writes
-#     d001_060.nc and a restart set at step 60, and leaves d001_030.nc alone.
+#     d001_060.nc and a restart set at step 60, leaves d001_030.nc alone and
+#     takes the CFC record on from its second month.
 #  3. The same restart made again from the set of 1. writes d001_060.nc again:
 #     the earlier file is first moved to d001_060.nc.1, unchanged, with one
 #     line.
@@ -13,7 +14,8 @@
 #     3591..3630: the history period it entered in the middle (day 3600) is
 #     not written, with one line; the whole one after it is, as d011_030.nc;
 #     the monthly update at step 3629, past ten years, counts the month that
-#     ends there (January) once more, the update at step 3599 does not.
+#     ends there (January) once more, the update at step 3599 does not; the
+#     CFC record goes on from December 1999 and holds the history's end.
 #  5. A restart whose older temperature holds one NaN stops at its first step
 #     the blow-up way on all 24 processes (message, dump, exit status 1),
 #     writes no history and leaves the restart set as it was.
@@ -48,6 +50,8 @@ ended_well "$out"
 check "restart: status" $?
 [ "$(count '^ mxit,itf,days 30 30 30$' "$out")" -eq 1 ] && [ -f "$hist" ] && [ "$(rerun_value itf)" = 60 ]
 check "restart: steps 31..60, d001_060.nc and a set at step 60" $?
+[ "$(count '^ initial year,month: 1990 2$' "$out")" -eq 1 ]
+check "restart: the CFC record goes on in 1990, month 2" $?
 [ "$(md5sum < "$out_dir/d001_030.nc")" = "$cold_hist" ] && [ ! -e "$out_dir/d001_030.nc.1" ]
 check "restart: the cold run's history untouched" $?
 first=$(md5sum < "$hist")
@@ -81,6 +85,9 @@ check "ten years: the period entered inside not written, d011_030.nc written" $?
 counts=$(rerun_value nsombo | tr -d ' ')
 [ "$counts" = "3,2,2,2,2,2,2,2,2,2,2,2" ]
 check "ten years: January counted once more ($counts)" $?
+[ "$(count '^ initial year,month: 1999 12$' "$out")" -eq 1 ] &&
+    [ "$(count '^ cfcsurf: atmospheric history ends with 1999; holding its values$' "$out")" -eq 1 ]
+check "ten years: the CFC record goes on in 1999, month 12, and holds the history's end" $?
 set_run "$w" mxit=30
 
 # 5. One NaN in t1.nc at global longitude 100, latitude 100, level 1 (the

@@ -137,6 +137,56 @@ TEST(PhysCfc, CalendarAndTheEndOfTheHistory) {
     }
 }
 
+// A restarted run's first call sets the calendar that one run from step 1
+// reached at the restart's step, so its year fraction stays in [0, 1) and the
+// history's end is held from the same year (daily steps against a run stepped
+// day by day; a restart at the end of year one with 48 steps a day).
+TEST(PhysCfc, RestartedCalendarContinuesTheRun) {
+    auto c = after_first_call();
+    struct At {
+        i32 indx1, indx2, month;
+        double day0;
+    };
+    std::vector<At> run(3601);
+    Cfcstate& s = c->cfc;
+    cfc_calendar_at(s, 0, 1.0);
+    run[0] = {s.INDX1, s.INDX2, s.MONTH, s.DAY0};
+    testing::internal::CaptureStdout();
+    for (int d = 1; d <= 3600; ++d) {
+        cfc_atmosphere(*c, double(d));
+        run[d] = {s.INDX1, s.INDX2, s.MONTH, s.DAY0};
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run[0].indx1, 90);
+    EXPECT_EQ(run[0].month, 1);
+    for (i32 it0 : {0, 29, 30, 31, 359, 360, 361, 3239, 3240, 3590, 3600}) {
+        Cfcstate& r = s;
+        cfc_calendar_at(r, it0, 1.0);
+        EXPECT_EQ(r.INDX1, run[it0].indx1) << it0;
+        EXPECT_EQ(r.INDX2, run[it0].indx2) << it0;
+        EXPECT_EQ(r.MONTH, run[it0].month) << it0;
+        EXPECT_EQ(r.DAY0, run[it0].day0) << it0;
+        testing::internal::CaptureStdout();
+        const double f = cfc_atmosphere(*c, double(it0 + 1));
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(f >= 0.0 && f < 1.0) << it0;
+    }
+    const struct {
+        i32 it0;
+        i32 indx1, month;
+        double day0;
+    } steps48[] = {
+        {1439, 90, 1, 0.0}, {1440, 90, 2, 0.0}, {17279, 90, 12, 0.0}, {17280, 91, 1, 360.0}, {34560, 92, 1, 720.0}};
+    for (const auto& k : steps48) {
+        Cfcstate& r = s;
+        cfc_calendar_at(r, k.it0, 48.0);
+        EXPECT_EQ(r.INDX1, k.indx1) << k.it0;
+        EXPECT_EQ(r.INDX2, k.indx1 + 1) << k.it0;
+        EXPECT_EQ(r.MONTH, k.month) << k.it0;
+        EXPECT_EQ(r.DAY0, k.day0) << k.it0;
+    }
+}
+
 // Water relaxes towards saturation; land and full ice cover keep their
 // tracer; every point enters the extremes, land included, and the first
 // point replaces the sentinels.
@@ -221,7 +271,8 @@ TEST(PhysCfc, HistoryFileReader) {
             if (line == bad_line)
                 std::fprintf(f, "%s\n", bad);
             else if (n % 2)
-                std::fprintf(f, "%7.2f,%8.2f,%8.2f,%8.2f,%8.2f  trailing words\n", y, n + 0.25, n + 0.5, n + 0.75, n + 1.0);
+                std::fprintf(f, "%7.2f,%8.2f,%8.2f,%8.2f,%8.2f  trailing words\n", y, n + 0.25, n + 0.5, n + 0.75,
+                             n + 1.0);
             else
                 std::fprintf(f, "%7.2f%8.2f%8.2f%8.2f%8.2f\r\n", y, n + 0.25, n + 0.5, n + 0.75, n + 1.0);
         }
