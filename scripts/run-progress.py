@@ -6,7 +6,7 @@
 Follows LOG (the model's standard output, written by the run) until the
 process PID has ended and LOG holds nothing more, and prints one line for
 every model day completed, read from the model's own per-step lines: "days =
-D" (the model day at the start of each step) and "@itf-it0=== N,itmask=  1"
+D" (the model day the step reaches, printed as it begins) and "@itf-it0=== N,itmask=  1"
 (step N of the run, its first elliptic pass):
 
     progress: day 3 of 30, step 144 of 1440, 2 min 10 s so far, about 19 min left

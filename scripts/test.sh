@@ -2,7 +2,7 @@
 # Builds the model and runs every test, in the build users run, under
 # subscript checking and under the sanitizers, then checks that other builds
 # give results bit-identical to the optimized one.
-#   build/           g++ -O2 (the build of README's example and the benchmark)
+#   build/           g++ -O2 (the build of README's example and of every test)
 #   build-check/     g++ -O2 with every subscript checked against its bounds
 #   build-sanitize/  clang -O2 with AddressSanitizer and UndefinedBehaviorSanitizer:
 #                    the unit and 24-rank tests (but the solvers' global test,
