@@ -49,8 +49,8 @@ TEST(Grid, NeighboursTileNamesAndSlabs) {
     EXPECT_EQ(ex, (px + 1) % 4);
     EXPECT_EQ(ey, py);
     EXPECT_EQ(wx, (px + 3) % 4);
-    if (py == 0) EXPECT_EQ(m.isouth, MPI_PROC_NULL);
-    if (py == 5) EXPECT_EQ(m.inorth, MPI_PROC_NULL);
+    if (py == 0) { EXPECT_EQ(m.isouth, MPI_PROC_NULL); }
+    if (py == 5) { EXPECT_EQ(m.inorth, MPI_PROC_NULL); }
     if (py > 0) {
         int sx, sy;
         coords_of(c, m.isouth, sx, sy);
@@ -110,7 +110,7 @@ TEST(Halo, ThreeDimensionalExchangeWrapsAndLeavesClosedEdges) {
                 if (f(i, j, k) != want) ++bad;
             }
     EXPECT_EQ(bad, 0);
-    if (py < 5) EXPECT_EQ(f(82, 50, 1), tag(wrap(gcol(c, 82)), grow(c, 50), 1));  // north-east neighbour's (2, 2)
+    if (py < 5) { EXPECT_EQ(f(82, 50, 1), tag(wrap(gcol(c, 82)), grow(c, 50), 1)); }  // north-east neighbour's (2, 2)
 }
 
 // The grouped exchange gives every field exactly what its own exchange gives
@@ -248,8 +248,8 @@ TEST(Packed, SecondLayerAndStaleCorners) {
             if (py == 0 && (q1(i, 1, k) != stale || q3(i, 1, k) != stale)) ++bad;
         }
     // Corners come from the north or south neighbour's halo as it stood: stale.
-    if (py < 5) EXPECT_EQ(q1(82, 50, 1), stale);
-    if (py > 0) EXPECT_EQ(q1(1, 1, 1), stale);
+    if (py < 5) { EXPECT_EQ(q1(82, 50, 1), stale); }
+    if (py > 0) { EXPECT_EQ(q1(1, 1, 1), stale); }
     EXPECT_EQ(bad, 0);
 
     // Two fields, first layer only.
@@ -258,8 +258,8 @@ TEST(Packed, SecondLayerAndStaleCorners) {
         for (int j = 2; j <= 49; ++j)
             for (int i = 2; i <= 81; ++i) q2(i, j, k) = tag(gcol(c, i), grow(c, j), k);
     mpi_peri_ts(c, q1, q2);
-    if (py < 5) EXPECT_EQ(q2(81, 50, 3), tag(gcol(c, 81), grow(c, 50), 3));
-    if (py < 5) EXPECT_EQ(q2(82, 50, 3), stale);
+    if (py < 5) { EXPECT_EQ(q2(81, 50, 3), tag(gcol(c, 81), grow(c, 50), 3)); }
+    if (py < 5) { EXPECT_EQ(q2(82, 50, 3), stale); }
     EXPECT_EQ(q2(82, 20, 3), tag(wrap(gcol(c, 82)), grow(c, 20), 3));
 }
 
@@ -294,8 +294,8 @@ TEST(Packed, FourteenFieldsAndPlanes) {
     EXPECT_EQ(p3(1, 10), tag(wrap(gcol(c, 0)), gj, 0));
     EXPECT_EQ(p4(1, 10), 2 * tag(wrap(gcol(c, 0)), gj, 0));
     int py = c.mpicomm.myidy;
-    if (py < 5) EXPECT_EQ(p3(10, 50), tag(gcol(c, 10), grow(c, 51), 0));
-    if (py > 0) EXPECT_EQ(p4(10, 1), 2 * tag(gcol(c, 10), grow(c, 0), 0));
-    if (py == 5) EXPECT_EQ(p3(10, 50), -1.0);
+    if (py < 5) { EXPECT_EQ(p3(10, 50), tag(gcol(c, 10), grow(c, 51), 0)); }
+    if (py > 0) { EXPECT_EQ(p4(10, 1), 2 * tag(gcol(c, 10), grow(c, 0), 0)); }
+    if (py == 5) { EXPECT_EQ(p3(10, 50), -1.0); }
     EXPECT_EQ(p1(82, 10), -1.0);  // the source planes keep their halos
 }
