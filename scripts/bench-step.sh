@@ -61,7 +61,8 @@ BUILD=${HC_BENCH_BUILD:-$ROOT/build-bench}
 # The runs start in the case's work directory: paths given relative to the
 # caller's directory are made absolute.
 case $BUILD in /*) ;; *) BUILD=$CALLER/$BUILD ;; esac
-MPIRUN=${HC_MPIRUN:-mpirun --allow-run-as-root --oversubscribe --map-by core --bind-to core:overload-allowed}
+. "$ROOT/scripts/placement.sh"
+MPIRUN=${HC_MPIRUN:-mpirun --allow-run-as-root --oversubscribe $HC_PLACEMENT}
 RUNS=${HC_BENCH_RUNS:-1}
 case $STEPS in '' | *[!0-9]*) echo "bench-step: STEPS must be a number, not '$STEPS'" >&2; exit 2 ;; esac
 [ "$STEPS" -ge 7 ] || { echo "bench-step: STEPS must be at least 7" >&2; exit 2; }

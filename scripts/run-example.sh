@@ -10,16 +10,18 @@
 #   MXIT          last time step of the run (default 1440: one model month of 30 days at 48 steps
 #                 a day, which leaves the history file ../output/d001_030.nc; fewer steps leave none)
 #   HC_BUILD_DIR  build directory (default build)
-#   HC_MPIRUN     the mpirun command (default: mpirun --allow-run-as-root --oversubscribe
-#                 --map-by core --bind-to core:overload-allowed, each process kept on one core,
-#                 ranks dealt to the cores in turn; README, "Running on fewer cores than processes")
+#   HC_MPIRUN     the mpirun command (default: mpirun --allow-run-as-root --oversubscribe and
+#                 the placement of scripts/placement.sh: on 8 cores or more each process kept on
+#                 one core, ranks dealt to the cores in turn; README, "Running on fewer cores than
+#                 processes")
 #   HC_PYTHON     the Python 3 with numpy, netCDF4 and matplotlib (default /usr/bin/python3)
 set -e
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 MXIT=${MXIT:-1440}
 BUILD=${HC_BUILD_DIR:-build}
-MPIRUN=${HC_MPIRUN:-mpirun --allow-run-as-root --oversubscribe --map-by core --bind-to core:overload-allowed}
+. "$ROOT/scripts/placement.sh"
+MPIRUN=${HC_MPIRUN:-mpirun --allow-run-as-root --oversubscribe $HC_PLACEMENT}
 PY=${HC_PYTHON:-/usr/bin/python3}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target halocline halocline-prep
