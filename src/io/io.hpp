@@ -34,6 +34,15 @@ void write_init2nc(Ctx& c, Field& STM, Field& TTM);
 void write_topo(Ctx& c);
 // Running means and the 30-day history files.
 void write_hist(Ctx& c);
+// Whether the step adds to the running means: a history period of at least
+// one whole step. On such a step a stage that reads a field anyway adds its
+// share to the field's mean and sets its bit in c.histavg.added; write_hist,
+// after the step, adds the means no stage has added (all of them when it is
+// called alone) and clears the bits.
+bool means_accumulate(const Ctx& c);
+enum MeansAdded : i32 {
+    kMeansNewLevel = 1,  // U2, V2, T2, S2, C2, by the time filter
+};
 // Save control and the 30-year backup at the end of every step: true after
 // the last step (itf >= mxit), when the run is over and returns to the main
 // program, which finalizes it.

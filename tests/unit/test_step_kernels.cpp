@@ -11,6 +11,7 @@
 #include "driver/driver.hpp"
 #include "driver/step.hpp"
 #include "filter/filter.hpp"
+#include "io/io.hpp"
 #include "test_step_basin.hpp"
 
 using namespace hc;
@@ -214,6 +215,45 @@ TEST(StepFilter, WilliamsStepExactValues) {
                 EXPECT_EQ((*f2[n])(40, 20, k), e.x2);
             }
         }
+    }
+}
+
+// The running means of the new level: on a step that adds to the means the
+// filter adds w X2 to those of U2, V2, T2, S2 and C2 and the history call
+// after it adds the others, each mean once; the history call alone adds them
+// all; a history period of no whole step adds nothing. Interior points only.
+TEST(StepFilter, RunningMeansOfTheNewLevelOnce) {
+    struct Case {
+        int noutd;
+        bool filter;
+        double mean, pmean;  // a new level's mean, the pressure's mean
+    } cases[] = {{4, true, 1.25, 1.0}, {4, false, 1.25, 1.0}, {0, true, 0.5, 0.5}};
+    for (const auto& e : cases) {
+        auto c = basin();
+        auto& b = c->bglo;
+        auto& h = c->histavg;
+        c->fullopt.noutd = e.noutd;
+        c->fullopt.wavg = 0.25;
+        c->scaglo.nday = 1;
+        c->scaglo.itf = 1;  // inside the period: nothing is written
+        Field* x2[] = {&b.U2, &b.V2, &b.T2, &b.S2, &b.C2};
+        Field* m[] = {&h.UAVG, &h.VAVG, &h.TAVG, &h.SAVG, &h.CFCAVG};
+        for (int n = 0; n < 5; ++n) {
+            x2[n]->fill(3.0);
+            m[n]->fill(0.5);
+        }
+        b.P.fill(2.0);
+        h.PAVG.fill(0.5);
+        if (e.filter) modified_filter(*c);
+        write_hist(*c);
+        EXPECT_EQ(h.added, 0);
+        for (int n = 0; n < 5; ++n)
+            for (int k : {1, 40}) {
+                EXPECT_EQ((*m[n])(40, 20, k), e.mean) << n << " " << e.noutd << " " << e.filter;
+                EXPECT_EQ((*m[n])(2, 49, k), e.mean) << n << " " << e.noutd << " " << e.filter;
+                EXPECT_EQ((*m[n])(1, 20, k), 0.5) << n;
+            }
+        EXPECT_EQ(h.PAVG(81, 2, 7), e.pmean);
     }
 }
 
