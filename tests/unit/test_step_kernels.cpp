@@ -548,10 +548,8 @@ TEST(StepCgrid, ConstantFieldAndClosedFace) {
     c->cgridwork.SCR1.fill(cst);
     for (int j = 1; j <= NY; ++j) c->bathyglo.IU(7, j, 4) = 0;
     for (int i = 1; i <= NX; ++i) c->bathyglo.IV(i, 30, 4) = 0;
-    face_u_sums(*c);
-    face_u_finish(*c);
-    face_v_sums(*c);
-    face_v_finish(*c);
+    face_u(*c);
+    face_v(*c);
     const double want = (12.0 * cst) * c12;
     EXPECT_NE(want, cst);
     for (int i : {1, 2, 7, 80, 81}) EXPECT_EQ(c->cgridglo.U(i, 25, 4), i == 7 ? 0.0 : want) << i;
@@ -572,22 +570,19 @@ TEST(StepCgrid, LinearFieldRoundTrip) {
         for (int i = 1; i <= NX; ++i) SCR1(i, 50, k) = 0.0, SCR1(i, 49, k) = 0.75 * 51;
     }
     c->bathyglo.IN(33, 20, 7) = 0;
-    face_u_sums(*c);
-    face_u_finish(*c);
-    face_v_sums(*c);
-    face_v_finish(*c);
+    face_u(*c);
+    face_v(*c);
     const double f12 = 12.0 * c12, f24 = 24.0 * c24;
     auto& g = c->cgridglo;
     for (int i = 1; i <= 81; ++i) EXPECT_NEAR(g.U(i, 20, 7), 0.75 * (i + 0.5) * f12, 1e-12) << i;
     for (int j = 1; j <= 49; ++j) EXPECT_NEAR(g.V(33, j, 7), 0.75 * (j + 0.5) * f12, 1e-12) << j;
-    cell_sums(*c);
     for (int k = 1; k <= KM; ++k)
         for (int j = 1; j <= NY; ++j) SCR(80, j, k) = 0.75 * 0.5 * f12, SCR(2, j, k) = 0.75 * 82.5 * f12;
     const double halo = b.U2(1, 20, 7);
-    cell_u_finish(*c);
+    cell_u(*c);
     for (int k = 1; k <= KM; ++k)
         for (int i = 1; i <= NX; ++i) SCR(i, 48, k) = 0.75 * 0.5 * f12, SCR(i, 2, k) = 0.75 * 50.5 * f12;
-    cell_v_finish(*c);
+    cell_v(*c);
     for (int i = 2; i <= 81; ++i) {
         if (i != 33) {
             EXPECT_NEAR(b.U2(i, 20, 7), 0.75 * i * f12 * f24, 1e-12) << i;
@@ -610,8 +605,7 @@ TEST(StepCgrid, CellsNextToTheWalls) {
         auto c = basin(row);
         fill_faces(*c, [](int i, int, int) { return 0.1 * i; }, [](int i, int j, int k) { return 0.37 * j * j + 0.01 * i + k; });
         c->scratchglo.SCR.fill(1.0e6);  // what the missing neighbour would have sent
-        cell_sums(*c);
-        cell_v_finish(*c);
+        cell_v(*c);
         auto& V = c->cgridglo.V;
         const int j = row == 0 ? 2 : 49;
         EXPECT_EQ(c->bglo.V2(40, j, 5), (1.0 * c24) * (12.0 * (V(40, j - 1, 5) + V(40, j, 5)))) << row;
