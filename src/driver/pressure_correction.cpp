@@ -9,6 +9,7 @@
 
 #include "comm/comm.hpp"
 #include "driver/driver.hpp"
+#include "io/io.hpp"
 #include "io/log.hpp"
 #include "solver/solver.hpp"
 #include "util/finite.hpp"
@@ -216,18 +217,30 @@ void rebuild_vertical_velocity(Ctx& c) {
     auto& W = c.cgridglo.W;
     auto& m = c.metricglo;
     auto& b = c.bathyglo;
+    // On a step that adds to the running means, each row of W goes into its
+    // mean once it is final (nothing later in the step changes W): the face
+    // the rebuild starts from first, then each row as it is made.
+    auto& WM = c.histavg.WCAVG;
+    const double w = c.fullopt.wavg;
+    const bool means = means_accumulate(c) && (c.controglo.lfsrf == 0 || c.controglo.lfsrf == 1);
+    auto add_level = [&](int k) {
+        for (int j = 2; j <= 49; ++j) mean_row(W.at(1, j, k), WM.at(1, j, k), w);
+    };
     if (c.controglo.lfsrf == 1) {
         // Upward from each column's bottom face KB + 1, level by level over
         // the whole tile (the columns are independent, each keeps its order).
+        if (means) add_level(KMP1);
         for (int k = KM; k >= 1; --k) {
             const double hk = 1.0 / c.zfsglo.ODZ(k);
             for (int j = 2; j <= 49; ++j) {
                 const double cj = m.OCS(j) * m.ODY(j);
                 for (int i = 2; i <= 81; ++i)
                     if (k <= b.KB(i, j)) W(i, j, k) = divergence(c, i, j, k, cj, hk) + W(i, j, k + 1);
+                if (means) mean_row(W.at(1, j, k), WM.at(1, j, k), w);
             }
         }
     } else if (c.controglo.lfsrf == 0) {
+        if (means) add_level(1);
         for (int k = 1; k <= KM; ++k) {
             const double hk = 1.0 / c.zfsglo.ODZ(k);
             for (int j = 2; j <= 49; ++j) {
@@ -235,9 +248,11 @@ void rebuild_vertical_velocity(Ctx& c) {
                 for (int i = 2; i <= 81; ++i) {
                     W(i, j, k + 1) = double(b.IW(i, j, k + 1)) * (W(i, j, k) - divergence(c, i, j, k, cj, hk));
                 }
+                if (means) mean_row(W.at(1, j, k + 1), WM.at(1, j, k + 1), w);
             }
         }
     }
+    if (means) c.histavg.added |= kMeansW;
 }
 
 void incompressibility_and_mean_pressure(Ctx& c) {

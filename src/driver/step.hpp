@@ -60,8 +60,10 @@ void exchange_level_lines(Ctx& c);
 void second_halo_of_level(Ctx& c, int K);
 // Through the sea surface into slot 1 of the vertical fluxes.
 void surface_vertical_flux(Ctx& c);
-// DHX, DHY from DMX, DMY of level k.
-void copy_level_viscosity(Ctx& c, int k);
+// DHX, DHY from DMX, DMY of level k; with means, the level's rows of DMX and
+// DMY added to their running means (and kMeansViscosity set: the level loop
+// copies every level).
+void copy_level_viscosity(Ctx& c, int k, bool means = false);
 // X2 := X1 - dt * flux divergence for the five fields at level k.
 void flux_form_update(Ctx& c, int k, int kz, int ko, int n0 = 0, int n1 = NADVECTED);
 

@@ -13,7 +13,10 @@ namespace {
 void accumulate(Ctx& c, double w) {
     auto& h = c.histavg;
     auto& b = c.bglo;
-    timeavg(b.P.data(), h.PAVG.data(), KM, w);
+    if ((h.added & kMeansDensity) == 0) {
+        timeavg(b.P.data(), h.PAVG.data(), KM, w);
+        timeavgd(b.RHO.data(), h.RHOAVG.data(), KM, w);
+    }
     if ((h.added & kMeansNewLevel) == 0) {
         timeavg(b.U2.data(), h.UAVG.data(), KM, w);
         timeavg(b.V2.data(), h.VAVG.data(), KM, w);
@@ -21,10 +24,11 @@ void accumulate(Ctx& c, double w) {
         timeavg(b.S2.data(), h.SAVG.data(), KM, w);
         timeavg(b.C2.data(), h.CFCAVG.data(), KM, w);
     }
-    timeavg(c.filterglo.DMX.data(), h.DMXAVG.data(), KM, w);
-    timeavg(c.filterglo.DMY.data(), h.DMYAVG.data(), KM, w);
-    timeavgd(b.RHO.data(), h.RHOAVG.data(), KM, w);
-    timeavg(c.cgridglo.W.data(), h.WCAVG.data(), KMP1, w);
+    if ((h.added & kMeansViscosity) == 0) {
+        timeavg(c.filterglo.DMX.data(), h.DMXAVG.data(), KM, w);
+        timeavg(c.filterglo.DMY.data(), h.DMYAVG.data(), KM, w);
+    }
+    if ((h.added & kMeansW) == 0) timeavg(c.cgridglo.W.data(), h.WCAVG.data(), KMP1, w);
     // Face k of the means takes interface k - 1 of the interior-only EV, HV.
     for (int k = 2; k <= KM; ++k)
         for (int j = 2; j <= NY - 1; ++j)

@@ -41,8 +41,14 @@ void write_hist(Ctx& c);
 // called alone) and clears the bits.
 bool means_accumulate(const Ctx& c);
 enum MeansAdded : i32 {
-    kMeansNewLevel = 1,  // U2, V2, T2, S2, C2, by the time filter
+    kMeansNewLevel = 1,   // U2, V2, T2, S2, C2, by the time filter
+    kMeansDensity = 2,    // RHO and P, by the hydrostatic pressure
+    kMeansViscosity = 4,  // DMX, DMY, by the level loop's viscosity rows
+    kMeansW = 8,          // W, by its rebuild from the corrected faces
 };
+// One interior row of a running mean: ACC = w SRC + ACC at points 2..NX-1,
+// SRC and ACC given at the row's point 1 (the expression of timeavg).
+void mean_row(const double* SRC, double* ACC, double w);
 // Save control and the 30-year backup at the end of every step: true after
 // the last step (itf >= mxit), when the run is over and returns to the main
 // program, which finalizes it.

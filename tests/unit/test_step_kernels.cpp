@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "driver/driver.hpp"
@@ -254,6 +255,60 @@ TEST(StepFilter, RunningMeansOfTheNewLevelOnce) {
                 EXPECT_EQ((*m[n])(1, 20, k), 0.5) << n;
             }
         EXPECT_EQ(h.PAVG(81, 2, 7), e.pmean);
+    }
+}
+
+// Each running mean is added once a step, by the stage that reads its field
+// (the hydrostatic pressure RHO and P, the level loop's viscosity rows DMX and
+// DMY, the rebuild W, the filter the new level) or else by the history call
+// after the step: the stages with the means on and then the history call
+// leave every mean bit for bit as the stages with the means off and the
+// history call alone do, with the rigid lid and with the free surface.
+TEST(StepMeans, OnceByTheirStageOrByTheHistoryCall) {
+    for (int lfsrf : {0, 1}) {
+        std::unique_ptr<Ctx> run[2] = {basin(), basin()};  // the stages add; the history call adds
+        for (int r = 0; r < 2; ++r) {
+            Ctx& c = *run[r];
+            auto& b = c.bglo;
+            auto& g = c.cgridglo;
+            auto& h = c.histavg;
+            c.controglo.lfsrf = lfsrf;
+            c.fullopt.noutd = r == 0 ? 3 : 0;
+            c.fullopt.wavg = 1.0 / 3.0;
+            c.scaglo.nday = 1;
+            c.scaglo.itf = 1;
+            fill3(b.T2, [](int i, int j, int k) { return 20.0 - 0.4 * k + 0.01 * i + 0.02 * j; });
+            fill3(b.S2, [](int i, int j, int k) { return 34.5 + 0.003 * j - 0.001 * k + 0.002 * i; });
+            fill3(b.U2, [](int i, int j, int k) { return std::sin(0.3 * i + 0.2 * j + 0.1 * k); });
+            fill3(b.V2, [](int i, int j, int k) { return std::cos(0.2 * i - 0.3 * j + 0.1 * k); });
+            fill3(b.C2, [](int i, int j, int k) { return 1.0 / (1.0 + i + 2 * j + 3 * k); });
+            fill3(g.U, [](int i, int j, int k) { return 0.3 * std::sin(0.2 * i + 0.1 * k) + 0.01 * j; });
+            fill3(g.V, [](int i, int j, int k) { return 0.2 * std::cos(0.3 * j + 0.1 * k) - 0.01 * i; });
+            g.W.fill(1.0e-4);
+            fill3(c.filterglo.DMX, [](int i, int j, int k) { return 1.0e7 + 3.0e5 * std::sin(0.1 * i * j + k); });
+            fill3(c.filterglo.DMY, [](int i, int j, int k) { return 2.0e7 + 1.0e5 * std::cos(0.1 * i + j * k); });
+            for (Field* m : {&h.PAVG, &h.UAVG, &h.VAVG, &h.TAVG, &h.SAVG, &h.CFCAVG, &h.DMXAVG, &h.DMYAVG, &h.RHOAVG})
+                m->fill(0.1);
+            h.WCAVG.fill(0.1);
+            solve_hydrostatic_equation(c);
+            for (int k = 1; k <= KM; ++k) copy_level_viscosity(c, k, means_accumulate(c));
+            rebuild_vertical_velocity(c);
+            modified_filter(c);
+            c.fullopt.noutd = 3;
+            write_hist(c);
+            EXPECT_EQ(h.added, 0);
+        }
+        const Histavg &a = run[0]->histavg, &b = run[1]->histavg;
+        const std::pair<const Field*, const Field*> centres[] = {
+            {&a.PAVG, &b.PAVG},     {&a.UAVG, &b.UAVG},     {&a.VAVG, &b.VAVG},
+            {&a.TAVG, &b.TAVG},     {&a.SAVG, &b.SAVG},     {&a.CFCAVG, &b.CFCAVG},
+            {&a.DMXAVG, &b.DMXAVG}, {&a.DMYAVG, &b.DMYAVG}, {&a.RHOAVG, &b.RHOAVG}};
+        for (const auto& [x, y] : centres) {
+            EXPECT_NE((*x)(40, 20, 5), 0.1) << x->name();
+            EXPECT_EQ(std::memcmp(x->data(), y->data(), Field::bytes()), 0) << x->name() << " " << lfsrf;
+        }
+        EXPECT_NE(a.WCAVG(40, 20, 5), 0.1);
+        EXPECT_EQ(std::memcmp(a.WCAVG.data(), b.WCAVG.data(), FieldW::bytes()), 0) << lfsrf;
     }
 }
 
