@@ -351,8 +351,9 @@ void step_level_loop(Ctx& c) {
     exchange_level_lines(c);
     i32 kz = 2, ko = 1;
     // On a step that adds to the running means, those of DMX and DMY are
-    // added level by level as the level's viscosities are copied (nothing
-    // after stage 5 changes them).
+    // added level by level as the level's viscosities are copied, those of
+    // EV and HV at interface k once the level's vertical fluxes have read it
+    // (nothing after stages 1 and 5 changes them).
     const bool means = means_accumulate(c);
     for (i32 k = 1; k <= KM; ++k) {
         copy_level_viscosity(c, k, means);
@@ -367,10 +368,12 @@ void step_level_loop(Ctx& c) {
             compute_latitudinal_fluxes(c, k, n, n + 1);
             flux_form_update(c, k, kz, ko, n, n + 1);
         }
+        if (means && k <= KMM1) mixing_means_of_interface(c, k, c.fullopt.wavg);
         const i32 t = kz;
         kz = ko;
         ko = t;
     }
+    if (means) c.histavg.added |= kMeansMixing;
 }
 
 }  // namespace hc

@@ -29,14 +29,8 @@ void accumulate(Ctx& c, double w) {
         timeavg(c.filterglo.DMY.data(), h.DMYAVG.data(), KM, w);
     }
     if ((h.added & kMeansW) == 0) timeavg(c.cgridglo.W.data(), h.WCAVG.data(), KMP1, w);
-    // Face k of the means takes interface k - 1 of the interior-only EV, HV.
-    for (int k = 2; k <= KM; ++k)
-        for (int j = 2; j <= NY - 1; ++j)
-#pragma GCC ivdep
-            for (int i = 2; i <= NX - 1; ++i) {
-                h.EVAVG(i, j, k) = w * b.EV(i - 1, j - 1, k - 1) + h.EVAVG(i, j, k);
-                h.HVAVG(i, j, k) = w * b.HV(i - 1, j - 1, k - 1) + h.HVAVG(i, j, k);
-            }
+    if ((h.added & kMeansMixing) == 0)
+        for (int k = 1; k <= KMM1; ++k) mixing_means_of_interface(c, k, w);
     h.added = 0;
 }
 
@@ -117,6 +111,18 @@ void clear_means(Ctx& c) {
 }
 
 }  // namespace
+
+void mixing_means_of_interface(Ctx& c, int k, double w) {
+    auto& h = c.histavg;
+    auto& b = c.bglo;
+    // Face k + 1 of the means takes interface k of the interior-only EV, HV.
+    for (int j = 2; j <= NY - 1; ++j)
+#pragma GCC ivdep
+        for (int i = 2; i <= NX - 1; ++i) {
+            h.EVAVG(i, j, k + 1) = w * b.EV(i - 1, j - 1, k) + h.EVAVG(i, j, k + 1);
+            h.HVAVG(i, j, k + 1) = w * b.HV(i - 1, j - 1, k) + h.HVAVG(i, j, k + 1);
+        }
+}
 
 bool means_accumulate(const Ctx& c) {
     // With fewer than one whole step per day no period ever closes.

@@ -45,10 +45,13 @@ enum MeansAdded : i32 {
     kMeansDensity = 2,    // RHO and P, by the hydrostatic pressure
     kMeansViscosity = 4,  // DMX, DMY, by the level loop's viscosity rows
     kMeansW = 8,          // W, by its rebuild from the corrected faces
+    kMeansMixing = 16,    // EV, HV, by the level loop after its vertical fluxes
 };
 // One interior row of a running mean: ACC = w SRC + ACC at points 2..NX-1,
 // SRC and ACC given at the row's point 1 (the expression of timeavg).
 void mean_row(const double* SRC, double* ACC, double w);
+// Interface k (1..KM-1) of EV and HV into face k + 1 of their running means.
+void mixing_means_of_interface(Ctx& c, int k, double w);
 // Save control and the 30-year backup at the end of every step: true after
 // the last step (itf >= mxit), when the run is over and returns to the main
 // program, which finalizes it.
