@@ -16,6 +16,7 @@
 
 #include "comm/comm.hpp"
 #include "driver/step.hpp"
+#include "io/io.hpp"
 
 namespace hc {
 
@@ -76,15 +77,22 @@ void surface_vertical_flux(Ctx& c) {
     }
 }
 
-void copy_level_viscosity(Ctx& c, int k) {
+void copy_level_viscosity(Ctx& c, int k, bool means) {
     auto& d = c.filterglo;
     auto& bl = c.blank;
-    for (int j = 1; j <= 50; ++j)
+    auto& a = c.histavg;
+    const double w = c.fullopt.wavg;
+    for (int j = 1; j <= 50; ++j) {
 #pragma GCC ivdep
         for (int i = 1; i <= 81; ++i) bl.DHX(i, j) = d.DMX(i, j, k);
-    for (int j = 1; j <= 49; ++j)
+        if (means && j >= 2 && j <= 49) mean_row(d.DMX.at(1, j, k), a.DMXAVG.at(1, j, k), w);
+    }
+    for (int j = 1; j <= 49; ++j) {
 #pragma GCC ivdep
         for (int i = 1; i <= 82; ++i) bl.DHY(i, j) = d.DMY(i, j, k);
+        if (means && j >= 2) mean_row(d.DMY.at(1, j, k), a.DMYAVG.at(1, j, k), w);
+    }
+    if (means) a.added |= kMeansViscosity;
 }
 
 void vertical_fluxes_of_level(Ctx& c, int K, int KSLOT, int n0, int n1) {
@@ -342,8 +350,13 @@ void step_level_loop(Ctx& c) {
     surface_vertical_flux(c);
     exchange_level_lines(c);
     i32 kz = 2, ko = 1;
+    // On a step that adds to the running means, those of DMX and DMY are
+    // added level by level as the level's viscosities are copied, those of
+    // EV and HV at interface k once the level's vertical fluxes have read it
+    // (nothing after stages 1 and 5 changes them).
+    const bool means = means_accumulate(c);
     for (i32 k = 1; k <= KM; ++k) {
-        copy_level_viscosity(c, k);
+        copy_level_viscosity(c, k, means);
         compute_pressure_gradient(c, k);
         second_halo_of_level(c, k);
         // Field by field: the fluxes and the update of a field read no other
@@ -355,10 +368,12 @@ void step_level_loop(Ctx& c) {
             compute_latitudinal_fluxes(c, k, n, n + 1);
             flux_form_update(c, k, kz, ko, n, n + 1);
         }
+        if (means && k <= KMM1) mixing_means_of_interface(c, k, c.fullopt.wavg);
         const i32 t = kz;
         kz = ko;
         ko = t;
     }
+    if (means) c.histavg.added |= kMeansMixing;
 }
 
 }  // namespace hc

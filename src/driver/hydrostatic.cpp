@@ -11,6 +11,7 @@
 #include "comm/comm.hpp"
 #include "driver/driver.hpp"
 #include "driver/step.hpp"
+#include "io/io.hpp"
 
 namespace hc {
 
@@ -30,23 +31,41 @@ double insitu_density(double t, double s, double zc) {
 void solve_hydrostatic_equation(Ctx& c) {
     auto& b = c.bglo;
     auto& z = c.zfsglo;
-    for (int k = 1; k <= KM; ++k) {
+    // Each row of RHO is made just before the row of P of its level, which
+    // reads it while it is in the cache.
+    auto density = [&](int j, int k) {
         const double zc = z.Z(2 * k);
-        for (int j = 2; j <= 49; ++j)
-            for (int i = 2; i <= 81; ++i) b.RHO(i, j, k) = insitu_density(b.T2(i, j, k), b.S2(i, j, k), zc);
-    }
+        for (int i = 2; i <= 81; ++i) b.RHO(i, j, k) = insitu_density(b.T2(i, j, k), b.S2(i, j, k), zc);
+    };
     // Surface pressure carried to the first level's centre with that level's
     // density, then the mean density of each pair of levels over the
     // distance between their centres. Land points are integrated as well.
+    // On a step that adds to the running means, the rows of level k of RHO
+    // and P go into their means as soon as P's row is made (nothing later in
+    // the step changes the interior of either).
+    auto& a = c.histavg;
+    const bool means = means_accumulate(c);
+    const double w = c.fullopt.wavg;
+    auto add_means = [&](int j, int k) {
+        mean_row(b.RHO.at(1, j, k), a.RHOAVG.at(1, j, k), w);
+        mean_row(b.P.at(1, j, k), a.PAVG.at(1, j, k), w);
+    };
     const double g = c.controglo.g;
     const double gz = g * z.Z(2);
-    for (int j = 2; j <= 49; ++j)
+    for (int j = 2; j <= 49; ++j) {
+        density(j, 1);
         for (int i = 2; i <= 81; ++i) b.P(i, j, 1) = b.RHO(i, j, 1) * gz + b.P0(i, j);
+        if (means) add_means(j, 1);
+    }
     for (int k = 1; k <= KMM1; ++k) {
         const double h = 0.5 * g / z.ODZW(k + 1);
-        for (int j = 2; j <= 49; ++j)
+        for (int j = 2; j <= 49; ++j) {
+            density(j, k + 1);
             for (int i = 2; i <= 81; ++i) b.P(i, j, k + 1) = (b.RHO(i, j, k) + b.RHO(i, j, k + 1)) * h + b.P(i, j, k);
+            if (means) add_means(j, k + 1);
+        }
     }
+    if (means) a.added |= kMeansDensity;
 }
 
 void pressure_x_differences(Ctx& c, int K) {

@@ -9,6 +9,7 @@
 
 #include "comm/comm.hpp"
 #include "driver/driver.hpp"
+#include "io/io.hpp"
 #include "io/log.hpp"
 #include "solver/solver.hpp"
 #include "util/finite.hpp"
@@ -35,6 +36,26 @@ inline double divergence(const Ctx& c, int i, int j, int k, double cj, double hk
     return (du + dv) * hk;
 }
 
+// The correction of level k >= 2 of the faces from the gradient of X that
+// correct_surface left in SCR planes 1 and 2.
+void correct_level(Ctx& c, int k) {
+    auto& scr = c.scratchglo.SCR;
+    auto& b = c.bathyglo;
+    auto& U = c.cgridglo.U;
+    auto& V = c.cgridglo.V;
+    const int jbeg = c.mpicomm.jbeg, jend = c.mpicomm.jend;
+    for (int j = 2; j <= 49; ++j) {
+        auto uk = [&](int i) { U(i, j, k) = double(b.IU(i, j, k)) * scr(i, j, 1) + U(i, j, k); };
+        uk(1);
+#pragma GCC ivdep
+        for (int i = 2; i <= 81; ++i) uk(i);
+    }
+    for (int j = jbeg; j <= jend; ++j) {
+#pragma GCC ivdep
+        for (int i = 2; i <= 81; ++i) V(i, j, k) = double(b.IV(i, j, k)) * scr(i, j, 2) + V(i, j, k);
+    }
+}
+
 // W from continuity over every interior column and the right-hand side S:
 // downward from face 1 to the bottom face with the rigid lid, upward from
 // face 41 to the surface with the free surface. With the free surface, SCR
@@ -42,12 +63,17 @@ inline double divergence(const Ctx& c, int i, int j, int k, double cj, double hk
 // odt times it, and the surface velocity -eps xsum that the earlier passes
 // left on each wet column is that motion, not a new one to solve for
 // (docs/surface-pressure.md), so it is taken off S there.
-void continuity_and_rhs(Ctx& c) {
+//
+// With pending, levels 2..KM still want the previous pass's correction
+// (correct_level): each level gets it just before its divergence, while
+// its planes of U and V are still in the cache.
+void continuity_and_rhs(Ctx& c, bool pending) {
     auto& W = c.cgridglo.W;
     auto& m = c.metricglo;
     auto& S = c.sevp.S;
     if (c.controglo.lfsrf == 1) {
         for (int k = KM; k >= 1; --k) {
+            if (pending && k >= 2) correct_level(c, k);
             const double hk = 1.0 / c.zfsglo.ODZ(k);
             for (int j = 2; j <= 49; ++j) {
                 const double cj = m.OCS(j) * m.ODY(j);
@@ -64,6 +90,7 @@ void continuity_and_rhs(Ctx& c) {
         }
     } else {
         for (int k = 1; k <= KM; ++k) {
+            if (pending && k >= 2) correct_level(c, k);
             const double hk = 1.0 / c.zfsglo.ODZ(k);
             for (int j = 2; j <= 49; ++j) {
                 const double cj = m.OCS(j) * m.ODY(j);
@@ -84,9 +111,11 @@ void solve(Ctx& c) {
     t(Timer::kSolveTime) = MPI_Wtime() - t(Timer::kSolveMark);
 }
 
-// P0 += odt X and the corrections of every level from the gradient of X;
-// the wall faces of the southern and northern process rows get none.
-void correct(Ctx& c) {
+// P0 += odt X, the gradient of X into SCR planes 1 and 2 and the correction
+// of the first level's faces; levels 2..KM are left to correct_level (the
+// closed-face check reads the first level only). The wall faces of the
+// southern and northern process rows get none.
+void correct_surface(Ctx& c) {
     auto& X = c.sevp.X;
     auto& P0 = c.bglo.P0;
     auto& scr = c.scratchglo.SCR;
@@ -118,18 +147,6 @@ void correct(Ctx& c) {
     }
     for (int j = jbeg; j <= jend; ++j) {
         for (int i = 2; i <= 81; ++i) V(i, j, 1) = double(b.IV0(i, j)) * V(i, j, 1) + scr(i, j, 2);
-    }
-    for (int k = 2; k <= KM; ++k) {
-        for (int j = 2; j <= 49; ++j) {
-            auto uk = [&](int i) { U(i, j, k) = double(b.IU(i, j, k)) * scr(i, j, 1) + U(i, j, k); };
-            uk(1);
-#pragma GCC ivdep
-            for (int i = 2; i <= 81; ++i) uk(i);
-        }
-        for (int j = jbeg; j <= jend; ++j) {
-#pragma GCC ivdep
-            for (int i = 2; i <= 81; ++i) V(i, j, k) = double(b.IV(i, j, k)) * scr(i, j, 2) + V(i, j, k);
-        }
     }
 }
 
@@ -178,6 +195,12 @@ void surface_pressure_correction(Ctx& c) {
     t(Timer::kPhaseMark) = MPI_Wtime();
     i32 itmask = 0;
     double vmx = 0.0;
+    // Levels 2..KM of a pass's correction are made by the next pass's
+    // continuity as it reaches each level, or after the last pass: nothing
+    // in between reads or writes them (the closed-face check and the next
+    // pass's closing of surface faces touch the first level only, the solve
+    // S and X only).
+    bool pending = false;
     do {
         ++itmask;
         for (int j = 2; j <= 49; ++j) {
@@ -193,9 +216,10 @@ void surface_pressure_correction(Ctx& c) {
             if (c.mpicomm.myid == 0) fmt::out((fmt::Line() << "lfsrf is not set correctly").str());
             stop_run(c);
         }
-        continuity_and_rhs(c);
+        continuity_and_rhs(c, pending);
         solve(c);
-        correct(c);
+        correct_surface(c);
+        pending = true;
         for (int j = 2; j <= 49; ++j) {
             for (int i = 2; i <= 81; ++i) scr(i, j, kXsumPlane) += c.sevp.X(i, j);
         }
@@ -209,6 +233,7 @@ void surface_pressure_correction(Ctx& c) {
         if (log_step(c, false)) log_line(c, line);
         if (c.mpicomm.myid == 0) fmt::out(line);
     } while (vmx > kVmxBound && itmask < kMaxPasses);
+    for (int k = 2; k <= KM; ++k) correct_level(c, k);
     t(Timer::kElliptic) = t(Timer::kElliptic) - t(Timer::kPhaseMark) + MPI_Wtime();
 }
 
@@ -216,18 +241,30 @@ void rebuild_vertical_velocity(Ctx& c) {
     auto& W = c.cgridglo.W;
     auto& m = c.metricglo;
     auto& b = c.bathyglo;
+    // On a step that adds to the running means, each row of W goes into its
+    // mean once it is final (nothing later in the step changes W): the face
+    // the rebuild starts from first, then each row as it is made.
+    auto& WM = c.histavg.WCAVG;
+    const double w = c.fullopt.wavg;
+    const bool means = means_accumulate(c) && (c.controglo.lfsrf == 0 || c.controglo.lfsrf == 1);
+    auto add_level = [&](int k) {
+        for (int j = 2; j <= 49; ++j) mean_row(W.at(1, j, k), WM.at(1, j, k), w);
+    };
     if (c.controglo.lfsrf == 1) {
         // Upward from each column's bottom face KB + 1, level by level over
         // the whole tile (the columns are independent, each keeps its order).
+        if (means) add_level(KMP1);
         for (int k = KM; k >= 1; --k) {
             const double hk = 1.0 / c.zfsglo.ODZ(k);
             for (int j = 2; j <= 49; ++j) {
                 const double cj = m.OCS(j) * m.ODY(j);
                 for (int i = 2; i <= 81; ++i)
                     if (k <= b.KB(i, j)) W(i, j, k) = divergence(c, i, j, k, cj, hk) + W(i, j, k + 1);
+                if (means) mean_row(W.at(1, j, k), WM.at(1, j, k), w);
             }
         }
     } else if (c.controglo.lfsrf == 0) {
+        if (means) add_level(1);
         for (int k = 1; k <= KM; ++k) {
             const double hk = 1.0 / c.zfsglo.ODZ(k);
             for (int j = 2; j <= 49; ++j) {
@@ -235,9 +272,11 @@ void rebuild_vertical_velocity(Ctx& c) {
                 for (int i = 2; i <= 81; ++i) {
                     W(i, j, k + 1) = double(b.IW(i, j, k + 1)) * (W(i, j, k) - divergence(c, i, j, k, cj, hk));
                 }
+                if (means) mean_row(W.at(1, j, k + 1), WM.at(1, j, k + 1), w);
             }
         }
     }
+    if (means) c.histavg.added |= kMeansW;
 }
 
 void incompressibility_and_mean_pressure(Ctx& c) {

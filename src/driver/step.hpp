@@ -60,8 +60,10 @@ void exchange_level_lines(Ctx& c);
 void second_halo_of_level(Ctx& c, int K);
 // Through the sea surface into slot 1 of the vertical fluxes.
 void surface_vertical_flux(Ctx& c);
-// DHX, DHY from DMX, DMY of level k.
-void copy_level_viscosity(Ctx& c, int k);
+// DHX, DHY from DMX, DMY of level k; with means, the level's rows of DMX and
+// DMY added to their running means (and kMeansViscosity set: the level loop
+// copies every level).
+void copy_level_viscosity(Ctx& c, int k, bool means = false);
 // X2 := X1 - dt * flux divergence for the five fields at level k.
 void flux_form_update(Ctx& c, int k, int kz, int ko, int n0 = 0, int n1 = NADVECTED);
 
@@ -69,14 +71,12 @@ void flux_form_update(Ctx& c, int k, int kz, int ko, int n0 = 0, int n1 = NADVEC
 void velocity_exchange(Ctx& c);
 
 // Tile-local parts of the face interpolation (stage 15) and of the cell
-// reconstruction (stage 19, second half); the transfers H1..H8 lie between.
-void face_u_sums(Ctx& c);
-void face_u_finish(Ctx& c);
-void face_v_sums(Ctx& c);
-void face_v_finish(Ctx& c);
-void cell_sums(Ctx& c);
-void cell_u_finish(Ctx& c);
-void cell_v_finish(Ctx& c);
+// reconstruction (stage 19, second half), each after its transfer: face_u
+// after H1, H2, face_v after H3, H4, cell_u after H5, H6, cell_v after H7, H8.
+void face_u(Ctx& c);
+void face_v(Ctx& c);
+void cell_u(Ctx& c);
+void cell_v(Ctx& c);
 
 // Stage 21: barrier, one-point halo of U2, V2, T2, S2, C2, time filter.
 void filter_stage(Ctx& c);

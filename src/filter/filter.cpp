@@ -9,26 +9,43 @@
 // The filter is the step's last reader of the new level X2, which nothing
 // changes after it; while it has each value at hand it also notes whether the
 // interior of U2, V2, T2, S2 and C2 holds a value that is not finite, for the
-// blow-up check that follows the step (c.newlevel).
+// blow-up check that follows the step (c.newlevel), and, on the steps that add
+// to the running means, adds w X2 to the mean of each of these fields (the
+// history call after the step adds the others), so that X2 is read once.
 #include "filter/filter.hpp"
 
+#include "io/io.hpp"
 #include "util/blowup.hpp"
 
 namespace hc {
 
 namespace {
 
-// Filters one field; true when the interior of X2 holds a value that is not
-// finite, tested row by row while the row is still in the cache.
-bool filter_field(Field& X1, const Field& X2, Field& XLF, double fltw, double rawf) {
+// Filters one field and, when MEAN is given, adds w X2 to it (MEAN = w X2 +
+// MEAN, as timeavg does); true when the interior of X2 holds a value that is
+// not finite, tested row by row while the row is still in the cache.
+bool filter_field(Field& X1, const Field& X2, Field& XLF, Field* MEAN, double w, double fltw, double rawf) {
     bool bad = false;
+    auto filter = [&](int i, int j, int k) {
+        const double x1 = X1(i, j, k), x2 = X2(i, j, k), xlf = XLF(i, j, k);
+        const double d = fltw * (0.5 * (x1 + x2) - xlf);
+        X1(i, j, k) = xlf + rawf * d;
+        XLF(i, j, k) = x2 + (rawf - 1.0) * d;
+    };
     for (int k = 1; k <= KM; ++k)
         for (int j = 2; j <= 49; ++j) {
-            for (int i = 2; i <= 81; ++i) {
-                const double x1 = X1(i, j, k), x2 = X2(i, j, k), xlf = XLF(i, j, k);
-                const double d = fltw * (0.5 * (x1 + x2) - xlf);
-                X1(i, j, k) = xlf + rawf * d;
-                XLF(i, j, k) = x2 + (rawf - 1.0) * d;
+            // Every array written is distinct from every array read at
+            // another point.
+            if (MEAN != nullptr) {
+                Field& M = *MEAN;
+#pragma GCC ivdep
+                for (int i = 2; i <= 81; ++i) {
+                    filter(i, j, k);
+                    M(i, j, k) = w * X2(i, j, k) + M(i, j, k);
+                }
+            } else {
+#pragma GCC ivdep
+                for (int i = 2; i <= 81; ++i) filter(i, j, k);
             }
             bad = bad || run_nonfinite(&X2(1, j, k));
         }
@@ -39,14 +56,19 @@ bool filter_field(Field& X1, const Field& X2, Field& XLF, double fltw, double ra
 
 void modified_filter(Ctx& c) {
     auto& b = c.bglo;
+    auto& h = c.histavg;
     const double fltw = c.controglo.fltw, rawf = c.controglo.rawf;
-    bool bad = filter_field(b.U1, b.U2, b.ULF, fltw, rawf);
-    bad = filter_field(b.V1, b.V2, b.VLF, fltw, rawf) || bad;
-    bad = filter_field(b.T1, b.T2, b.TLF, fltw, rawf) || bad;
-    bad = filter_field(b.S1, b.S2, b.SLF, fltw, rawf) || bad;
-    bad = filter_field(b.C1, b.C2, b.CLF, fltw, rawf) || bad;
+    const bool means = means_accumulate(c);
+    const double w = c.fullopt.wavg;
+    auto mean = [&](Field& M) { return means ? &M : nullptr; };
+    bool bad = filter_field(b.U1, b.U2, b.ULF, mean(h.UAVG), w, fltw, rawf);
+    bad = filter_field(b.V1, b.V2, b.VLF, mean(h.VAVG), w, fltw, rawf) || bad;
+    bad = filter_field(b.T1, b.T2, b.TLF, mean(h.TAVG), w, fltw, rawf) || bad;
+    bad = filter_field(b.S1, b.S2, b.SLF, mean(h.SAVG), w, fltw, rawf) || bad;
+    bad = filter_field(b.C1, b.C2, b.CLF, mean(h.CFCAVG), w, fltw, rawf) || bad;
     c.newlevel.seen = 1;
     c.newlevel.nonfinite = bad ? 1 : 0;
+    if (means) h.added |= kMeansNewLevel;
 }
 
 }  // namespace hc

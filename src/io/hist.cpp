@@ -8,27 +8,30 @@ namespace hc {
 
 namespace {
 
+// Adds the step's share to the running means that no stage of the step has
+// added (c.histavg.added, see means_accumulate).
 void accumulate(Ctx& c, double w) {
     auto& h = c.histavg;
     auto& b = c.bglo;
-    timeavg(b.P.data(), h.PAVG.data(), KM, w);
-    timeavg(b.U2.data(), h.UAVG.data(), KM, w);
-    timeavg(b.V2.data(), h.VAVG.data(), KM, w);
-    timeavg(b.T2.data(), h.TAVG.data(), KM, w);
-    timeavg(b.S2.data(), h.SAVG.data(), KM, w);
-    timeavg(c.filterglo.DMX.data(), h.DMXAVG.data(), KM, w);
-    timeavg(c.filterglo.DMY.data(), h.DMYAVG.data(), KM, w);
-    timeavgd(b.RHO.data(), h.RHOAVG.data(), KM, w);
-    timeavg(b.C2.data(), h.CFCAVG.data(), KM, w);
-    timeavg(c.cgridglo.W.data(), h.WCAVG.data(), KMP1, w);
-    // Face k of the means takes interface k - 1 of the interior-only EV, HV.
-    for (int k = 2; k <= KM; ++k)
-        for (int j = 2; j <= NY - 1; ++j)
-#pragma GCC ivdep
-            for (int i = 2; i <= NX - 1; ++i) {
-                h.EVAVG(i, j, k) = w * b.EV(i - 1, j - 1, k - 1) + h.EVAVG(i, j, k);
-                h.HVAVG(i, j, k) = w * b.HV(i - 1, j - 1, k - 1) + h.HVAVG(i, j, k);
-            }
+    if ((h.added & kMeansDensity) == 0) {
+        timeavg(b.P.data(), h.PAVG.data(), KM, w);
+        timeavgd(b.RHO.data(), h.RHOAVG.data(), KM, w);
+    }
+    if ((h.added & kMeansNewLevel) == 0) {
+        timeavg(b.U2.data(), h.UAVG.data(), KM, w);
+        timeavg(b.V2.data(), h.VAVG.data(), KM, w);
+        timeavg(b.T2.data(), h.TAVG.data(), KM, w);
+        timeavg(b.S2.data(), h.SAVG.data(), KM, w);
+        timeavg(b.C2.data(), h.CFCAVG.data(), KM, w);
+    }
+    if ((h.added & kMeansViscosity) == 0) {
+        timeavg(c.filterglo.DMX.data(), h.DMXAVG.data(), KM, w);
+        timeavg(c.filterglo.DMY.data(), h.DMYAVG.data(), KM, w);
+    }
+    if ((h.added & kMeansW) == 0) timeavg(c.cgridglo.W.data(), h.WCAVG.data(), KMP1, w);
+    if ((h.added & kMeansMixing) == 0)
+        for (int k = 1; k <= KMM1; ++k) mixing_means_of_interface(c, k, w);
+    h.added = 0;
 }
 
 // The name the period's means are written under: the period's own name, an
@@ -109,11 +112,27 @@ void clear_means(Ctx& c) {
 
 }  // namespace
 
+void mixing_means_of_interface(Ctx& c, int k, double w) {
+    auto& h = c.histavg;
+    auto& b = c.bglo;
+    // Face k + 1 of the means takes interface k of the interior-only EV, HV.
+    for (int j = 2; j <= NY - 1; ++j)
+#pragma GCC ivdep
+        for (int i = 2; i <= NX - 1; ++i) {
+            h.EVAVG(i, j, k + 1) = w * b.EV(i - 1, j - 1, k) + h.EVAVG(i, j, k + 1);
+            h.HVAVG(i, j, k + 1) = w * b.HV(i - 1, j - 1, k) + h.HVAVG(i, j, k + 1);
+        }
+}
+
+bool means_accumulate(const Ctx& c) {
+    // With fewer than one whole step per day no period ever closes.
+    return c.fullopt.noutd * c.scaglo.nday >= 1;
+}
+
 void write_hist(Ctx& c) {
     auto& s = c.scaglo;
     const i32 period = c.fullopt.noutd * s.nday;
-    // With fewer than one whole step per day no period ever closes.
-    if (period < 1) return;
+    if (!means_accumulate(c)) return;
     accumulate(c, c.fullopt.wavg);
     if (s.itf % period != 0) return;
     // A run restarted inside a period has summed only its own part of it: that

@@ -34,6 +34,24 @@ void write_init2nc(Ctx& c, Field& STM, Field& TTM);
 void write_topo(Ctx& c);
 // Running means and the 30-day history files.
 void write_hist(Ctx& c);
+// Whether the step adds to the running means: a history period of at least
+// one whole step. On such a step a stage that reads a field anyway adds its
+// share to the field's mean and sets its bit in c.histavg.added; write_hist,
+// after the step, adds the means no stage has added (all of them when it is
+// called alone) and clears the bits.
+bool means_accumulate(const Ctx& c);
+enum MeansAdded : i32 {
+    kMeansNewLevel = 1,   // U2, V2, T2, S2, C2, by the time filter
+    kMeansDensity = 2,    // RHO and P, by the hydrostatic pressure
+    kMeansViscosity = 4,  // DMX, DMY, by the level loop's viscosity rows
+    kMeansW = 8,          // W, by its rebuild from the corrected faces
+    kMeansMixing = 16,    // EV, HV, by the level loop after its vertical fluxes
+};
+// One interior row of a running mean: ACC = w SRC + ACC at points 2..NX-1,
+// SRC and ACC given at the row's point 1 (the expression of timeavg).
+void mean_row(const double* SRC, double* ACC, double w);
+// Interface k (1..KM-1) of EV and HV into face k + 1 of their running means.
+void mixing_means_of_interface(Ctx& c, int k, double w);
 // Save control and the 30-year backup at the end of every step: true after
 // the last step (itf >= mxit), when the run is over and returns to the main
 // program, which finalizes it.

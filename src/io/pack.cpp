@@ -1,5 +1,6 @@
 // Packing of tile blocks into the order in which the output files store them,
 // and the running means of the history.
+#include "io/io.hpp"
 #include "io/output.hpp"
 
 namespace hc {
@@ -65,15 +66,19 @@ void mtx2vec_f(const FieldW& FLD, const Box<i16, NX, NY, KMP1>& MASK, double* RB
     masked_interior(FLD, MASK, RBFW, KMP1);
 }
 
+void mean_row(const double* SRC, double* ACC, double w) {
+    // The mean and the field are distinct arrays (ivdep), so the run is a
+    // plain elementwise update that the compiler vectorizes.
+#pragma GCC ivdep
+    for (int i = 1; i <= NX - 2; ++i) ACC[i] = w * SRC[i] + ACC[i];
+}
+
 void timeavg(const double* SRC, double* ACC, int nk, double weight) {
-    // Interior points of every level: runs of NX - 2 contiguous values. The
-    // mean and the field are distinct arrays (ivdep), so each run is a plain
-    // elementwise update that the compiler vectorizes.
+    // Interior points of every level: runs of NX - 2 contiguous values.
     for (int k = 0; k < nk; ++k)
         for (int j = 1; j <= NY - 2; ++j) {
-            const long o = (long(k) * NY + j) * NX + 1;
-#pragma GCC ivdep
-            for (int i = 0; i < NX - 2; ++i) ACC[o + i] = weight * SRC[o + i] + ACC[o + i];
+            const long o = (long(k) * NY + j) * NX;
+            mean_row(SRC + o, ACC + o, weight);
         }
 }
 

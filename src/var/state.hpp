@@ -278,6 +278,10 @@ struct Histavg {
     Field DMXAVG{"DMXAVG"};
     Field DMYAVG{"DMYAVG"};
     Field RHOAVG{"RHOAVG"};
+    // The means a stage of this step has added while it had the fields at
+    // hand (bits, see means_accumulate); the history call after the step
+    // adds the others and clears them.
+    i32 added = 0;
 };
 
 // tavgglo: six planes carried through the restart set only.

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "driver/driver.hpp"
 #include "driver/step.hpp"
 #include "filter/filter.hpp"
+#include "io/io.hpp"
 #include "test_step_basin.hpp"
 
 using namespace hc;
@@ -214,6 +216,99 @@ TEST(StepFilter, WilliamsStepExactValues) {
                 EXPECT_EQ((*f2[n])(40, 20, k), e.x2);
             }
         }
+    }
+}
+
+// The running means of the new level: on a step that adds to the means the
+// filter adds w X2 to those of U2, V2, T2, S2 and C2 and the history call
+// after it adds the others, each mean once; the history call alone adds them
+// all; a history period of no whole step adds nothing. Interior points only.
+TEST(StepFilter, RunningMeansOfTheNewLevelOnce) {
+    struct Case {
+        int noutd;
+        bool filter;
+        double mean, pmean;  // a new level's mean, the pressure's mean
+    } cases[] = {{4, true, 1.25, 1.0}, {4, false, 1.25, 1.0}, {0, true, 0.5, 0.5}};
+    for (const auto& e : cases) {
+        auto c = basin();
+        auto& b = c->bglo;
+        auto& h = c->histavg;
+        c->fullopt.noutd = e.noutd;
+        c->fullopt.wavg = 0.25;
+        c->scaglo.nday = 1;
+        c->scaglo.itf = 1;  // inside the period: nothing is written
+        Field* x2[] = {&b.U2, &b.V2, &b.T2, &b.S2, &b.C2};
+        Field* m[] = {&h.UAVG, &h.VAVG, &h.TAVG, &h.SAVG, &h.CFCAVG};
+        for (int n = 0; n < 5; ++n) {
+            x2[n]->fill(3.0);
+            m[n]->fill(0.5);
+        }
+        b.P.fill(2.0);
+        h.PAVG.fill(0.5);
+        if (e.filter) modified_filter(*c);
+        write_hist(*c);
+        EXPECT_EQ(h.added, 0);
+        for (int n = 0; n < 5; ++n)
+            for (int k : {1, 40}) {
+                EXPECT_EQ((*m[n])(40, 20, k), e.mean) << n << " " << e.noutd << " " << e.filter;
+                EXPECT_EQ((*m[n])(2, 49, k), e.mean) << n << " " << e.noutd << " " << e.filter;
+                EXPECT_EQ((*m[n])(1, 20, k), 0.5) << n;
+            }
+        EXPECT_EQ(h.PAVG(81, 2, 7), e.pmean);
+    }
+}
+
+// Each running mean is added once a step, by the stage that reads its field
+// (the hydrostatic pressure RHO and P, the level loop's viscosity rows DMX and
+// DMY, the rebuild W, the filter the new level) or else by the history call
+// after the step: the stages with the means on and then the history call
+// leave every mean bit for bit as the stages with the means off and the
+// history call alone do, with the rigid lid and with the free surface.
+TEST(StepMeans, OnceByTheirStageOrByTheHistoryCall) {
+    for (int lfsrf : {0, 1}) {
+        std::unique_ptr<Ctx> run[2] = {basin(), basin()};  // the stages add; the history call adds
+        for (int r = 0; r < 2; ++r) {
+            Ctx& c = *run[r];
+            auto& b = c.bglo;
+            auto& g = c.cgridglo;
+            auto& h = c.histavg;
+            c.controglo.lfsrf = lfsrf;
+            c.fullopt.noutd = r == 0 ? 3 : 0;
+            c.fullopt.wavg = 1.0 / 3.0;
+            c.scaglo.nday = 1;
+            c.scaglo.itf = 1;
+            fill3(b.T2, [](int i, int j, int k) { return 20.0 - 0.4 * k + 0.01 * i + 0.02 * j; });
+            fill3(b.S2, [](int i, int j, int k) { return 34.5 + 0.003 * j - 0.001 * k + 0.002 * i; });
+            fill3(b.U2, [](int i, int j, int k) { return std::sin(0.3 * i + 0.2 * j + 0.1 * k); });
+            fill3(b.V2, [](int i, int j, int k) { return std::cos(0.2 * i - 0.3 * j + 0.1 * k); });
+            fill3(b.C2, [](int i, int j, int k) { return 1.0 / (1.0 + i + 2 * j + 3 * k); });
+            fill3(g.U, [](int i, int j, int k) { return 0.3 * std::sin(0.2 * i + 0.1 * k) + 0.01 * j; });
+            fill3(g.V, [](int i, int j, int k) { return 0.2 * std::cos(0.3 * j + 0.1 * k) - 0.01 * i; });
+            g.W.fill(1.0e-4);
+            fill3(c.filterglo.DMX, [](int i, int j, int k) { return 1.0e7 + 3.0e5 * std::sin(0.1 * i * j + k); });
+            fill3(c.filterglo.DMY, [](int i, int j, int k) { return 2.0e7 + 1.0e5 * std::cos(0.1 * i + j * k); });
+            for (Field* m : {&h.PAVG, &h.UAVG, &h.VAVG, &h.TAVG, &h.SAVG, &h.CFCAVG, &h.DMXAVG, &h.DMYAVG, &h.RHOAVG})
+                m->fill(0.1);
+            h.WCAVG.fill(0.1);
+            solve_hydrostatic_equation(c);
+            for (int k = 1; k <= KM; ++k) copy_level_viscosity(c, k, means_accumulate(c));
+            rebuild_vertical_velocity(c);
+            modified_filter(c);
+            c.fullopt.noutd = 3;
+            write_hist(c);
+            EXPECT_EQ(h.added, 0);
+        }
+        const Histavg &a = run[0]->histavg, &b = run[1]->histavg;
+        const std::pair<const Field*, const Field*> centres[] = {
+            {&a.PAVG, &b.PAVG},     {&a.UAVG, &b.UAVG},     {&a.VAVG, &b.VAVG},
+            {&a.TAVG, &b.TAVG},     {&a.SAVG, &b.SAVG},     {&a.CFCAVG, &b.CFCAVG},
+            {&a.DMXAVG, &b.DMXAVG}, {&a.DMYAVG, &b.DMYAVG}, {&a.RHOAVG, &b.RHOAVG}};
+        for (const auto& [x, y] : centres) {
+            EXPECT_NE((*x)(40, 20, 5), 0.1) << x->name();
+            EXPECT_EQ(std::memcmp(x->data(), y->data(), Field::bytes()), 0) << x->name() << " " << lfsrf;
+        }
+        EXPECT_NE(a.WCAVG(40, 20, 5), 0.1);
+        EXPECT_EQ(std::memcmp(a.WCAVG.data(), b.WCAVG.data(), FieldW::bytes()), 0) << lfsrf;
     }
 }
 
@@ -508,10 +603,8 @@ TEST(StepCgrid, ConstantFieldAndClosedFace) {
     c->cgridwork.SCR1.fill(cst);
     for (int j = 1; j <= NY; ++j) c->bathyglo.IU(7, j, 4) = 0;
     for (int i = 1; i <= NX; ++i) c->bathyglo.IV(i, 30, 4) = 0;
-    face_u_sums(*c);
-    face_u_finish(*c);
-    face_v_sums(*c);
-    face_v_finish(*c);
+    face_u(*c);
+    face_v(*c);
     const double want = (12.0 * cst) * c12;
     EXPECT_NE(want, cst);
     for (int i : {1, 2, 7, 80, 81}) EXPECT_EQ(c->cgridglo.U(i, 25, 4), i == 7 ? 0.0 : want) << i;
@@ -532,22 +625,19 @@ TEST(StepCgrid, LinearFieldRoundTrip) {
         for (int i = 1; i <= NX; ++i) SCR1(i, 50, k) = 0.0, SCR1(i, 49, k) = 0.75 * 51;
     }
     c->bathyglo.IN(33, 20, 7) = 0;
-    face_u_sums(*c);
-    face_u_finish(*c);
-    face_v_sums(*c);
-    face_v_finish(*c);
+    face_u(*c);
+    face_v(*c);
     const double f12 = 12.0 * c12, f24 = 24.0 * c24;
     auto& g = c->cgridglo;
     for (int i = 1; i <= 81; ++i) EXPECT_NEAR(g.U(i, 20, 7), 0.75 * (i + 0.5) * f12, 1e-12) << i;
     for (int j = 1; j <= 49; ++j) EXPECT_NEAR(g.V(33, j, 7), 0.75 * (j + 0.5) * f12, 1e-12) << j;
-    cell_sums(*c);
     for (int k = 1; k <= KM; ++k)
         for (int j = 1; j <= NY; ++j) SCR(80, j, k) = 0.75 * 0.5 * f12, SCR(2, j, k) = 0.75 * 82.5 * f12;
     const double halo = b.U2(1, 20, 7);
-    cell_u_finish(*c);
+    cell_u(*c);
     for (int k = 1; k <= KM; ++k)
         for (int i = 1; i <= NX; ++i) SCR(i, 48, k) = 0.75 * 0.5 * f12, SCR(i, 2, k) = 0.75 * 50.5 * f12;
-    cell_v_finish(*c);
+    cell_v(*c);
     for (int i = 2; i <= 81; ++i) {
         if (i != 33) {
             EXPECT_NEAR(b.U2(i, 20, 7), 0.75 * i * f12 * f24, 1e-12) << i;
@@ -570,8 +660,7 @@ TEST(StepCgrid, CellsNextToTheWalls) {
         auto c = basin(row);
         fill_faces(*c, [](int i, int, int) { return 0.1 * i; }, [](int i, int j, int k) { return 0.37 * j * j + 0.01 * i + k; });
         c->scratchglo.SCR.fill(1.0e6);  // what the missing neighbour would have sent
-        cell_sums(*c);
-        cell_v_finish(*c);
+        cell_v(*c);
         auto& V = c->cgridglo.V;
         const int j = row == 0 ? 2 : 49;
         EXPECT_EQ(c->bglo.V2(40, j, 5), (1.0 * c24) * (12.0 * (V(40, j - 1, 5) + V(40, j, 5)))) << row;
