@@ -2,14 +2,16 @@
 # Runs the same short global cases with two or more model binaries and checks
 # that each leaves the files and standard output of the first, bit for bit.
 #
-#   scripts/compare-runs.sh BIN_A BIN_B [BIN_C ...] [CASE ...]
+#   scripts/compare-runs.sh BIN_A BIN_B[@CASE,...] [BIN_C[@CASE,...] ...] [CASE ...]
 #
 # CASE is one of m0 m1 b0 b1 (marching or BiCGStab solver, rigid lid 0 or
 # free surface 1) or h (the marching solver and rigid lid on a short calendar:
-# one 30-step history period and two saves); default: all five. Each case is
-# prepared once with the preparation tool, run cold with each binary, then
-# restarted from each binary's own restart set for three more steps. Every
-# binary after the first is compared with the first, which runs once a case.
+# one 30-step history period and two saves); default: all five. A binary
+# after the first may name the cases it runs (BIN@m0,b1); by default it runs
+# every case. Each case is prepared once with the preparation tool, run cold
+# with each binary, then restarted from each binary's own restart set for
+# three more steps. Every binary after the first is compared with the first,
+# which runs once a case.
 #
 # Compared, byte for byte: every netCDF file the runs leave (restart set,
 # "data/initial.nc", topography and history files), the per-process logs and
@@ -25,12 +27,18 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-USAGE="usage: compare-runs.sh BIN_A BIN_B [BIN_C ...] [m0|m1|b0|b1|h ...]"
-BINS=() NAMES=() CASES=""
+USAGE="usage: compare-runs.sh BIN_A BIN_B[@CASE,...] [BIN_C[@CASE,...] ...] [m0|m1|b0|b1|h ...]"
+BINS=() NAMES=() ONLY=() CASES=""
 for a in "$@"; do
     case $a in
         m0 | m1 | b0 | b1 | h) CASES="$CASES $a" ;;
-        *) BINS+=("$(readlink -f "$a")") NAMES+=("$a") ;;
+        *@*)
+            only=",${a##*@},"
+            for c in ${only//,/ }; do
+                case $c in m0 | m1 | b0 | b1 | h) ;; *) echo "compare-runs: no case $c in $a" >&2; exit 2 ;; esac
+            done
+            a=${a%@*}; BINS+=("$(readlink -f "$a")") NAMES+=("$a") ONLY+=("$only") ;;
+        *) BINS+=("$(readlink -f "$a")") NAMES+=("$a") ONLY+=("") ;;
     esac
 done
 [ ${#BINS[@]} -ge 2 ] || { echo "$USAGE" >&2; exit 2; }
@@ -72,6 +80,8 @@ compare_dirs() { # $1 label, $2 $3 run directories of A and B (work/ and output/
 # comparison of binary i with the first.
 rundir() { echo "$DIR/$cs/$1"; }
 label() { if [ "$NB" -gt 2 ]; then echo "$cs $2 (${NAMES[$1]})"; else echo "$cs $2"; fi; }
+# Whether binary i runs case $cs (the first runs every case).
+runs_case() { [ -z "${ONLY[$1]}" ] || [[ ${ONLY[$1]} == *",$cs,"* ]]; }
 
 fail=0
 for cs in $CASES; do
@@ -82,14 +92,17 @@ for cs in $CASES; do
         b1) opts="--set lsolver=2 --set lfsrf=1 --set mxit=$STEPS" ;;
         h) opts="--short-periods --set lsolver=1 --set lfsrf=0 --set mxit=31" ;;
     esac
+    active=()
+    for ((i = 1; i < NB; i++)); do runs_case $i && active+=("$i"); done
+    [ ${#active[@]} -gt 0 ] || continue
     rm -rf "${DIR:?}/$cs"
     mkdir -p "$DIR/$cs"
     # shellcheck disable=SC2086
     "$PREP" --case global --out "$(rundir 0)" $opts >/dev/null || { echo "compare-runs: preparation of $cs failed"; exit 1; }
-    for ((i = 1; i < NB; i++)); do cp -a "$(rundir 0)" "$(rundir $i)"; done
-    for ((i = 0; i < NB; i++)); do run_model "$(rundir $i)/work" "${BINS[$i]}"; done
+    for i in "${active[@]}"; do cp -a "$(rundir 0)" "$(rundir $i)"; done
+    for i in 0 "${active[@]}"; do run_model "$(rundir $i)/work" "${BINS[$i]}"; done
     same=()
-    for ((i = 1; i < NB; i++)); do
+    for i in "${active[@]}"; do
         if compare_dirs "$(label $i cold)" "$(rundir 0)" "$(rundir $i)"; then
             echo "compare-runs: $(label $i "cold start") identical ($(grep -c '^@itf' "$(rundir 0)/work/stdout.txt") passes)"
             same+=("$i")

@@ -16,9 +16,12 @@
 #                    and the freezing limit), and two short global cases
 #                    compared with build/
 #   build-O0/        g++ unoptimized      } compared with build/ on the short
-#   build-clang/     clang -O2            } global cases, with Open MPI's
-#   build-messages/  solvers through      } all-reduce set to add in another
-#                    messages only        } order than its default
+#   build-clang/     clang -O2            } global cases (the unoptimized and
+#   build-messages/  solvers through      } message-path builds on two of them
+#                    messages only        } that take both solvers and both
+#                                         } surfaces), with Open MPI's
+#                                         } all-reduce set to add in another
+#                                         } order than its default
 # The whole-program scripts (tests/run) run in build/ alone: what they check
 # (statuses, messages, files, physics) does not depend on the checks of the
 # other builds, whose subscripts the short global cases exercise.
@@ -66,8 +69,8 @@ if [ "${HC_SKIP_COMPARE:-0}" != 1 ]; then
     # Linear all-reduces add in rank order, not the default's: a sum of the
     # solvers left to the library would differ between the two paths.
     OMPI_MCA_coll_tuned_use_dynamic_rules=1 OMPI_MCA_coll_tuned_allreduce_algorithm=1 HC_PREP=build/halocline-prep \
-        bash scripts/compare-runs.sh build/halocline build-O0/halocline build-clang/halocline build-messages/halocline \
-        build-check/halocline
+        bash scripts/compare-runs.sh build/halocline build-O0/halocline@m0,b1 build-clang/halocline \
+        build-messages/halocline@m1,b0 build-check/halocline
     stage "global steps under the sanitizers against the optimized build"
     configure build-sanitize $CLANG -DHALOCLINE_SANITIZE=ON
     cmake --build build-sanitize -j "$JOBS" --target halocline
