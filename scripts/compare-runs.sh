@@ -34,6 +34,8 @@ for a in "$@"; do
         m0 | m1 | b0 | b1 | h) CASES="$CASES $a" ;;
         *@*)
             only=",${a##*@},"
+            [ ${#BINS[@]} -gt 0 ] && [ "$only" != ",," ] ||
+                { echo "compare-runs: $a: only a binary after the first names its cases, at least one" >&2; exit 2; }
             for c in ${only//,/ }; do
                 case $c in m0 | m1 | b0 | b1 | h) ;; *) echo "compare-runs: no case $c in $a" >&2; exit 2 ;; esac
             done
