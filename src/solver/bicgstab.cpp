@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "comm/comm.hpp"
 #include "solver/solver.hpp"
@@ -197,30 +198,99 @@ void inprod_pair(Ctx& c, const Plane& A1, const Plane& A2, const Plane& B1, cons
 
 // The sweeps of the three preconditioner variants differ only in where they
 // scale and which factors pass a value on; the orders and edge rules agree.
+//
+// The forward sweep visits the points row by row (j up, i up); a visited
+// point is scaled (where the variant scales) and passes its value on to its
+// east and north neighbours, each of which subtracts factor times value. A
+// point thus receives, in this order, the term of its south neighbour (the
+// row before) and that of its west neighbour, and is then scaled; the
+// backward sweep mirrors it (j down, i down: the north term, then the east
+// one). Each point is computed here in that form, reading its two finished
+// neighbours, which gives every point the same operations in the same order.
+// A point needs only its south and west neighbours, so the rows of a band of
+// kBand rows go together, each a point behind the row below it: the band's
+// rows are kBand chains of dependent operations the processor overlaps,
+// where one row after another would leave it waiting for each result.
 namespace {
 
 enum class Sweep { sip, lu, sq };
 
+constexpr int kBand = 4;
+static_assert(NYI % kBand == 0, "the sweeps take the rows in whole bands");
+
+// Point (i, j) of the forward sweep from its south neighbour and from west,
+// the value of its west neighbour (unused at i = 2).
+template <bool kScale>
+inline double forward_point(const IPlane& east, const IPlane& north, const IPlane& cc, Plane& BH, int i, int j,
+                            double west) {
+    double x = BH(i, j);
+    if (j > 2) x = x - north(i - 1, j - 2) * BH(i, j - 1);
+    if (i > 2) x = x - east(i - 2, j - 1) * west;
+    if (kScale) x = x * cc(i - 1, j - 1);
+    BH(i, j) = x;
+    return x;
+}
+
+// Point (i, j) of the backward sweep from its north neighbour and from east,
+// the value of its east neighbour (unused at i = 81).
+template <bool kScale>
+inline double backward_point(const IPlane& cr, const IPlane& ct, const IPlane& cc, Plane& BH, int i, int j,
+                             double east) {
+    double x = BH(i, j);
+    if (j < 49) x = x - ct(i - 1, j) * BH(i, j + 1);
+    if (i < 81) x = x - cr(i, j - 1) * east;
+    if (kScale) x = x * cc(i - 1, j - 1);
+    BH(i, j) = x;
+    return x;
+}
+
+// The band's row r (row j0 + r forward, j0 - r backward) visits at step s
+// column 2 + s - r (forward) or 81 - s + r (backward), when it lies on the
+// tile; each row carries the value of the point it visited last.
+template <bool kScale>
+void forward_sweep(const IPlane& east, const IPlane& north, const IPlane& cc, Plane& BH) {
+    for (int j0 = 2; j0 <= 49; j0 += kBand) {
+        double last[kBand] = {};
+        for (int s = 0; s < kBand - 1; ++s)
+            for (int r = 0; r <= s; ++r) last[r] = forward_point<kScale>(east, north, cc, BH, 2 + s - r, j0 + r, last[r]);
+        for (int s = kBand - 1; s < NXI; ++s)
+            [&]<int... r>(std::integer_sequence<int, r...>) {
+                ((last[r] = forward_point<kScale>(east, north, cc, BH, 2 + s - r, j0 + r, last[r])), ...);
+            }(std::make_integer_sequence<int, kBand>{});
+        for (int s = NXI; s < NXI + kBand - 1; ++s)
+            for (int r = s - NXI + 1; r < kBand; ++r)
+                last[r] = forward_point<kScale>(east, north, cc, BH, 2 + s - r, j0 + r, last[r]);
+    }
+}
+
+template <bool kScale>
+void backward_sweep(const IPlane& cr, const IPlane& ct, const IPlane& cc, Plane& BH) {
+    for (int j0 = 49; j0 >= 2; j0 -= kBand) {
+        double last[kBand] = {};
+        for (int s = 0; s < kBand - 1; ++s)
+            for (int r = 0; r <= s; ++r) last[r] = backward_point<kScale>(cr, ct, cc, BH, 81 - s + r, j0 - r, last[r]);
+        for (int s = kBand - 1; s < NXI; ++s)
+            [&]<int... r>(std::integer_sequence<int, r...>) {
+                ((last[r] = backward_point<kScale>(cr, ct, cc, BH, 81 - s + r, j0 - r, last[r])), ...);
+            }(std::make_integer_sequence<int, kBand>{});
+        for (int s = NXI; s < NXI + kBand - 1; ++s)
+            for (int r = s - NXI + 1; r < kBand; ++r)
+                last[r] = backward_point<kScale>(cr, ct, cc, BH, 81 - s + r, j0 - r, last[r]);
+    }
+}
+
 void sweeps(Sweep kind, IPlane& cb, IPlane& cl, IPlane& cc, IPlane& cr, IPlane& ct, Plane& in, Plane& BH) {
     cblas_dcopy(PLANE, in.data(), 1, BH.data(), 1);
-    IPlane& east = kind == Sweep::sq ? cr : cl;
-    IPlane& north = kind == Sweep::sq ? ct : cb;
-    const bool scale_fwd = kind != Sweep::lu;
-    const bool scale_bwd = kind != Sweep::sip;
-    for (int j = 2; j <= 49; ++j) {
-        for (int i = 2; i <= 81; ++i) {
-            if (scale_fwd) BH(i, j) = BH(i, j) * cc(i - 1, j - 1);
-            if (i < 81) BH(i + 1, j) = BH(i + 1, j) - east(i - 1, j - 1) * BH(i, j);
-            if (j < 49) BH(i, j + 1) = BH(i, j + 1) - north(i - 1, j - 1) * BH(i, j);
-        }
-    }
-    for (int j = 49; j >= 2; --j) {
-        for (int i = 81; i >= 2; --i) {
-            if (scale_bwd) BH(i, j) = BH(i, j) * cc(i - 1, j - 1);
-            if (i > 2) BH(i - 1, j) = BH(i - 1, j) - cr(i - 1, j - 1) * BH(i, j);
-            if (j > 2) BH(i, j - 1) = BH(i, j - 1) - ct(i - 1, j - 1) * BH(i, j);
-        }
-    }
+    const IPlane& east = kind == Sweep::sq ? cr : cl;
+    const IPlane& north = kind == Sweep::sq ? ct : cb;
+    if (kind != Sweep::lu)
+        forward_sweep<true>(east, north, cc, BH);
+    else
+        forward_sweep<false>(east, north, cc, BH);
+    if (kind != Sweep::sip)
+        backward_sweep<true>(cr, ct, cc, BH);
+    else
+        backward_sweep<false>(cr, ct, cc, BH);
 }
 
 }  // namespace

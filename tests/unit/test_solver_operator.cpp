@@ -3,6 +3,7 @@
 #include <lapacke.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -255,6 +256,63 @@ TEST(SolverSip, EachSweepInvertsItsFactorPair) {
         }
         EXPECT_EQ(back(3, 1), 5.0);
         EXPECT_EQ(back(3, NY), 5.0);
+    }
+}
+
+// The sweeps give every point the value of the plain point-by-point order:
+// row after row, each point scaled (where the variant scales) and then
+// passing factor times its value on to its two later neighbours. Bit for
+// bit, halo included, for each variant: a sweep that took the two terms of a
+// point in the other order, or scaled before they arrived, rounds
+// differently, and the solution of every step would change with it.
+TEST(SolverSip, SweepsKeepThePointByPointOrderBitForBit) {
+    std::unique_ptr<Ctx> owner(make_ctx());
+    auto& e = owner->sevp;
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int j = 1; j <= NYI; ++j) {
+        for (int i = 1; i <= NXI; ++i) {
+            e.cc(i, j) = 1.0 + 0.3 * u(gen);
+            e.cl(i, j) = 0.3 * u(gen);
+            e.cb(i, j) = 0.3 * u(gen);
+            e.cr(i, j) = 0.3 * u(gen);
+            e.ct(i, j) = 0.3 * u(gen);
+        }
+    }
+    Plane in;
+    for (int j = 1; j <= NY; ++j) {
+        for (int i = 1; i <= NX; ++i) in(i, j) = u(gen);
+    }
+    enum Kind { sip, lu, sq };
+    for (Kind kind : {sip, lu, sq}) {
+        const IPlane& east = kind == sq ? e.cr : e.cl;
+        const IPlane& north = kind == sq ? e.ct : e.cb;
+        const bool scale_fwd = kind != lu, scale_bwd = kind != sip;
+        Plane want, got;
+        want = in;
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) {
+                if (scale_fwd) want(i, j) = want(i, j) * e.cc(i - 1, j - 1);
+                if (i < 81) want(i + 1, j) = want(i + 1, j) - east(i - 1, j - 1) * want(i, j);
+                if (j < 49) want(i, j + 1) = want(i, j + 1) - north(i - 1, j - 1) * want(i, j);
+            }
+        }
+        for (int j = 49; j >= 2; --j) {
+            for (int i = 81; i >= 2; --i) {
+                if (scale_bwd) want(i, j) = want(i, j) * e.cc(i - 1, j - 1);
+                if (i > 2) want(i - 1, j) = want(i - 1, j) - e.cr(i - 1, j - 1) * want(i, j);
+                if (j > 2) want(i, j - 1) = want(i, j - 1) - e.ct(i - 1, j - 1) * want(i, j);
+            }
+        }
+        if (kind == sip) p_sipsqelim(e.cb, e.cl, e.cc, e.cr, e.ct, in, got);
+        if (kind == lu) p_lusqelim(e.cb, e.cl, e.cc, e.cr, e.ct, in, got);
+        if (kind == sq) p_sqelim(e.cb, e.cl, e.cc, e.cr, e.ct, in, got);
+        for (int j = 1; j <= NY; ++j) {
+            for (int i = 1; i <= NX; ++i) {
+                ASSERT_EQ(std::memcmp(&got(i, j), &want(i, j), sizeof(double)), 0)
+                    << "variant " << kind << " at " << i << "," << j << ": " << got(i, j) << " against " << want(i, j);
+            }
+        }
     }
 }
 
