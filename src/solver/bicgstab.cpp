@@ -138,6 +138,32 @@ void operator_halo_exchange(Ctx& c, Plane& X) {
 
 }  // namespace
 
+namespace {
+
+// p_sqprod that also makes the tile's interior sums of B D[n] for the first
+// N planes D, each in local_inprod's order (j outer, i inner, from 0.0) and
+// with its products, taken as each value of B is made: the sums cost no pass
+// of their own.
+template <int N>
+void sqprod_with_sums(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPlane& AT, Plane& X, Plane& B,
+                      const Plane* const* D, double* sum) {
+    operator_halo_exchange(c, X);
+    const Plane* d[N + 1] = {};
+    for (int n = 0; n < N; ++n) d[n] = D[n];
+    double s[N + 1] = {};
+    for (int j = 2; j <= 49; ++j) {
+        for (int i = 2; i <= 81; ++i) {
+            const double b = AB(i - 1, j - 1) * X(i, j - 1) + AL(i - 1, j - 1) * X(i - 1, j) +
+                             AC(i - 1, j - 1) * X(i, j) + AR(i - 1, j - 1) * X(i + 1, j) + AT(i - 1, j) * X(i, j + 1);
+            B(i, j) = b;
+            for (int n = 0; n < N; ++n) s[n] += b * (*d[n])(i, j);
+        }
+    }
+    for (int n = 0; n < N; ++n) sum[n] = s[n];
+}
+
+}  // namespace
+
 void open_bicg_share(Ctx& c) {
     auto& b = c.bicgwork;
     if (b.win != MPI_WIN_NULL) return;
@@ -163,13 +189,9 @@ void close_bicg_share(Ctx& c) {
 // The exchange is a rendezvous of its own: no barrier before it (the values
 // a transfer delivers do not depend on when the processes arrive).
 void p_sqprod(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPlane& AT, Plane& X, Plane& B) {
-    operator_halo_exchange(c, X);
-    for (int j = 2; j <= 49; ++j) {
-        for (int i = 2; i <= 81; ++i) {
-            B(i, j) = AB(i - 1, j - 1) * X(i, j - 1) + AL(i - 1, j - 1) * X(i - 1, j) + AC(i - 1, j - 1) * X(i, j) +
-                      AR(i - 1, j - 1) * X(i + 1, j) + AT(i - 1, j) * X(i, j + 1);
-        }
-    }
+    const Plane* none[1] = {nullptr};
+    double unused[1];
+    sqprod_with_sums<0>(c, AB, AL, AC, AR, AT, X, B, none, unused);
 }
 
 // The sum needs no barrier before it: it depends only on the operands, not
@@ -185,9 +207,16 @@ namespace {
 // (B1, B2) into r2, in one all-reduce of two doubles. Each element of the
 // all-reduce is summed over the processes exactly as the one-double
 // all-reduce of p_inprod sums it (docs/solvers.md), so r1 and r2 are p_inprod's.
+// The two tile sums go in one pass, each in local_inprod's order.
 void inprod_pair(Ctx& c, const Plane& A1, const Plane& A2, const Plane& B1, const Plane& B2, double& r1,
                  double& r2) {
-    const double sum[2] = {local_inprod(A1, A2), local_inprod(B1, B2)};
+    double sum[2] = {0.0, 0.0};
+    for (int j = 2; j <= 49; ++j) {
+        for (int i = 2; i <= 81; ++i) {
+            sum[0] += A1(i, j) * A2(i, j);
+            sum[1] += B1(i, j) * B2(i, j);
+        }
+    }
     double result[2];
     all_sum(c, sum, 2, result);
     r1 = result[0];
@@ -368,8 +397,10 @@ void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPla
                 cblas_dscal(PLANE, beta, p.data(), 1);
                 cblas_daxpy(PLANE, 1.0, r.data(), 1, p.data(), 1);
                 p_sipsqelim(cb, cl, cc, cr, ct, p, y);
-                p_sqprod(c, AB, AL, AC, AR, AT, y, v);
-                p_inprod(c, rhat, v, tmp);
+                const Plane* with_v[1] = {&rhat};
+                double local[1];
+                sqprod_with_sums<1>(c, AB, AL, AC, AR, AT, y, v, with_v, local);
+                all_sum(c, local, 1, &tmp);
                 if (unusable(tmp)) broke = true;
             }
             if (!broke) {
@@ -377,9 +408,11 @@ void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPla
                 cblas_dcopy(PLANE, r.data(), 1, s.data(), 1);
                 cblas_daxpy(PLANE, -alpha, v.data(), 1, s.data(), 1);
                 p_sipsqelim(cb, cl, cc, cr, ct, s, z);
-                p_sqprod(c, AB, AL, AC, AR, AT, z, t);
-                double tt = 0.0, ts = 0.0;
-                inprod_pair(c, t, t, t, s, tt, ts);
+                const Plane* with_t[2] = {&t, &s};
+                double local[2], sums[2];
+                sqprod_with_sums<2>(c, AB, AL, AC, AR, AT, z, t, with_t, local);
+                all_sum(c, local, 2, sums);
+                const double tt = sums[0], ts = sums[1];
                 if (!std::isfinite(tt) || !std::isfinite(ts) || !std::isfinite(alpha)) {
                     broke = true;
                 } else {
