@@ -6,6 +6,9 @@
 // the sums go through it (the values those of the transfers and all-reduces).
 #include <cblas.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -58,50 +61,82 @@ std::uint64_t* part(Bicgwork& b, int p) { return b.memory + size_t(kSharePart) *
 double* edges(Bicgwork& b, int p, std::uint64_t k) {
     return reinterpret_cast<double*>(part(b, p) + kShareHead + (k % 2) * kShareEdges);
 }
-constexpr int kSumCount = 0, kSumSet = 1, kExchangeCount = 5;
+constexpr int kSumCount = 0, kSumSet = 1, kExchangeCount = 5, kHandoffCount = 6;
 
-// The sums over all processes of n (1 or 2) values each, in process_sum's
-// order. Through the shared memory: sum number k is a message of the sums'
-// channel (solver/channel.hpp), this process's values in set k mod 2 of its
-// part; each process reads every part once its sender has published k and
-// adds in the order. Without it, the values are
+// A process's slot of the shared memory: the outcome of its group's solve
+// (on the lead's), then the planes of its tile as each_plane lists them.
+constexpr size_t kSlotHead = 8;
+constexpr size_t kSlotWords =
+    kSlotHead + 11 * size_t(IPlane::size) + size_t(ATPlane::size) + 9 * size_t(Plane::size);
+
+// One tile the iteration works on: its rank in comm3d, its neighbours' (east,
+// west, north, south; MPI_PROC_NULL at a wall) and its planes.
+struct Tile {
+    int rank = 0, east = MPI_PROC_NULL, west = MPI_PROC_NULL, north = MPI_PROC_NULL, south = MPI_PROC_NULL;
+    IPlane *AB = nullptr, *AL = nullptr, *AC = nullptr, *AR = nullptr;
+    ATPlane* AT = nullptr;
+    IPlane *cb = nullptr, *cl = nullptr, *cc = nullptr, *cr = nullptr, *ct = nullptr, *S = nullptr;
+    Plane *X = nullptr, *r = nullptr, *rhat = nullptr, *p = nullptr, *v = nullptr, *s = nullptr, *t = nullptr,
+          *y = nullptr, *z = nullptr;
+};
+using TilePlane = Plane* Tile::*;
+
+// This process's own tile, with the given planes.
+Tile own_tile(Ctx& c) {
+    const auto& m = c.mpicomm;
+    Tile t;
+    t.rank = c.bicgwork.rank;
+    t.east = m.ieast, t.west = m.iwest, t.north = m.inorth, t.south = m.isouth;
+    return t;
+}
+
+// The sums over all processes of count (1 or 2) values each, in
+// process_sum's order: local[g] are the values of tile T[g]. Through the
+// shared memory: sum number k is a message of the sums' channel
+// (solver/channel.hpp), a tile's values in set k mod 2 of its part; each
+// process reads every part once it is published (by the tile's process or
+// the lead of its group) and adds in the order. Without it, the values are
 // gathered in rank order and every process adds them itself in the same
 // order (an all-reduce would add in an order of the library's choosing,
 // which on clusters depends on where the processes sit).
-void all_sum(Ctx& c, const double* local, int n, double* result) {
+void all_sum(Ctx& c, const Tile* T, int n, const double (*local)[2], int count, double* result) {
     auto& b = c.bicgwork;
     if (b.memory == nullptr) {
         double all[2 * NPROC];
-        MPI_Allgather(local, n, MPI_DOUBLE, all, n, MPI_DOUBLE, c.mpicomm.comm3d);
-        for (int e = 0; e < n; ++e) result[e] = process_sum(all + e, n);
+        MPI_Allgather(local[0], count, MPI_DOUBLE, all, count, MPI_DOUBLE, c.mpicomm.comm3d);
+        for (int e = 0; e < count; ++e) result[e] = process_sum(all + e, count);
         return;
     }
     const std::uint64_t k = b.sums.next();
     const int set = kSumSet + 2 * int(k % 2);
-    std::memcpy(part(b, b.rank) + set, local, size_t(n) * sizeof(double));
-    b.sums.publish(k);
+    for (int g = 0; g < n; ++g) {
+        std::memcpy(part(b, T[g].rank) + set, local[g], size_t(count) * sizeof(double));
+        b.sums.publish_for(T[g].rank, k);
+    }
     double v[2][NPROC];
     for (int p = 0; p < NPROC; ++p) {
         b.sums.await(p, k);
-        for (int e = 0; e < n; ++e) std::memcpy(&v[e][p], part(b, p) + set + e, sizeof(double));
+        for (int e = 0; e < count; ++e) std::memcpy(&v[e][p], part(b, p) + set + e, sizeof(double));
     }
-    for (int e = 0; e < n; ++e) result[e] = process_sum(v[e], 1);
+    for (int e = 0; e < count; ++e) result[e] = process_sum(v[e], 1);
 }
 
-// The halo the operator reads: columns 1 and 82 and rows 1 and 50 without
-// their corners, which the five-point stencil never reads; each gets the
-// neighbour's interior edge values, as the columns-then-rows exchange gives
-// there, and a halo line without a neighbour (the walls) keeps what it held.
-// The corners keep what they held (docs/solvers.md: the closing exchange of
-// X still fills them). Without the corners no line depends on another, so
-// the four go in one round: through the shared memory, exchange number k is
-// a message of the exchanges' channel, this process's edge lines in set k
-// mod 2 of its part, and each process reads its neighbours' lines once they
-// have published k; without it, four transfers.
-void operator_halo_exchange(Ctx& c, Plane& X) {
-    const auto& m = c.mpicomm;
+// The halo the operator reads of plane `which` of the tiles: columns 1 and
+// 82 and rows 1 and 50 without their corners, which the five-point stencil
+// never reads; each gets the neighbour's interior edge values, as the
+// columns-then-rows exchange gives there, and a halo line without a
+// neighbour (the walls) keeps what it held. The corners keep what they held
+// (docs/solvers.md: the closing exchange of X still fills them). Without the
+// corners no line depends on another, so the four go in one round: through
+// the shared memory, exchange number k is a message of the exchanges'
+// channel, a tile's edge lines in set k mod 2 of its part, and each tile's
+// halo is read from its neighbours' parts once they are published; without
+// it, four transfers.
+void operator_halo_exchange(Ctx& c, const Tile* T, int n, TilePlane which) {
     auto& b = c.bicgwork;
     if (b.memory == nullptr) {
+        Plane& X = *(T[0].*which);
+        const auto& m = c.mpicomm;
         const LineTransfer t[4] = {{&X(2, 2), m.iwest, &X(82, 2), m.ieast, 1, m.col2d_in},
                                    {&X(81, 2), m.ieast, &X(1, 2), m.iwest, 1, m.col2d_in},
                                    {&X(2, 2), m.isouth, &X(2, 50), m.inorth, NXI},
@@ -112,27 +147,64 @@ void operator_halo_exchange(Ctx& c, Plane& X) {
     // A part's edge lines: column 2, column 81, row 2, row 49.
     constexpr int kWestCol = 0, kEastCol = NYI, kSouthRow = 2 * NYI, kNorthRow = 2 * NYI + NXI;
     const std::uint64_t k = b.exchanges.next();
-    double* mine = edges(b, b.rank, k);
-    for (int j = 2; j <= 49; ++j) {
-        mine[kWestCol + j - 2] = X(2, j);
-        mine[kEastCol + j - 2] = X(81, j);
+    for (int g = 0; g < n; ++g) {
+        const Plane& X = *(T[g].*which);
+        double* mine = edges(b, T[g].rank, k);
+        for (int j = 2; j <= 49; ++j) {
+            mine[kWestCol + j - 2] = X(2, j);
+            mine[kEastCol + j - 2] = X(81, j);
+        }
+        std::memcpy(mine + kSouthRow, &X(2, 2), NXI * sizeof(double));
+        std::memcpy(mine + kNorthRow, &X(2, 49), NXI * sizeof(double));
+        b.exchanges.publish_for(T[g].rank, k);
     }
-    std::memcpy(mine + kSouthRow, &X(2, 2), NXI * sizeof(double));
-    std::memcpy(mine + kNorthRow, &X(2, 49), NXI * sizeof(double));
-    b.exchanges.publish(k);
-    b.exchanges.await(m.ieast, k);
-    const double* east = edges(b, m.ieast, k);
-    for (int j = 2; j <= 49; ++j) X(82, j) = east[kWestCol + j - 2];
-    b.exchanges.await(m.iwest, k);
-    const double* west = edges(b, m.iwest, k);
-    for (int j = 2; j <= 49; ++j) X(1, j) = west[kEastCol + j - 2];
-    if (m.inorth != MPI_PROC_NULL) {
-        b.exchanges.await(m.inorth, k);
-        std::memcpy(&X(2, 50), edges(b, m.inorth, k) + kSouthRow, NXI * sizeof(double));
+    for (int g = 0; g < n; ++g) {
+        Plane& X = *(T[g].*which);
+        b.exchanges.await(T[g].east, k);
+        const double* east = edges(b, T[g].east, k);
+        for (int j = 2; j <= 49; ++j) X(82, j) = east[kWestCol + j - 2];
+        b.exchanges.await(T[g].west, k);
+        const double* west = edges(b, T[g].west, k);
+        for (int j = 2; j <= 49; ++j) X(1, j) = west[kEastCol + j - 2];
+        if (T[g].north != MPI_PROC_NULL) {
+            b.exchanges.await(T[g].north, k);
+            std::memcpy(&X(2, 50), edges(b, T[g].north, k) + kSouthRow, NXI * sizeof(double));
+        }
+        if (T[g].south != MPI_PROC_NULL) {
+            b.exchanges.await(T[g].south, k);
+            std::memcpy(&X(2, 1), edges(b, T[g].south, k) + kNorthRow, NXI * sizeof(double));
+        }
     }
-    if (m.isouth != MPI_PROC_NULL) {
-        b.exchanges.await(m.isouth, k);
-        std::memcpy(&X(2, 1), edges(b, m.isouth, k) + kNorthRow, NXI * sizeof(double));
+}
+
+// Plane out = A in on the interior of each tile (the halo of in refreshed
+// first), and sum[g][e] the tile's interior sum of out D_e for the first N
+// planes D of `with`, each in local_inprod's order (j outer, i inner, from
+// 0.0) and with its products, taken as each value of out is made: the sums
+// cost no pass of their own.
+template <int N>
+void products(Ctx& c, const Tile* T, int n, TilePlane in, TilePlane out, const TilePlane* with,
+              double (*sum)[2]) {
+    operator_halo_exchange(c, T, n, in);
+    for (int g = 0; g < n; ++g) {
+        const Tile& e = T[g];
+        const IPlane &AB = *e.AB, &AL = *e.AL, &AC = *e.AC, &AR = *e.AR;
+        const ATPlane& AT = *e.AT;
+        const Plane& X = *(e.*in);
+        Plane& B = *(e.*out);
+        const Plane* d[N + 1] = {};
+        for (int k = 0; k < N; ++k) d[k] = e.*with[k];
+        double s[N + 1] = {};
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) {
+                const double b = AB(i - 1, j - 1) * X(i, j - 1) + AL(i - 1, j - 1) * X(i - 1, j) +
+                                 AC(i - 1, j - 1) * X(i, j) + AR(i - 1, j - 1) * X(i + 1, j) +
+                                 AT(i - 1, j) * X(i, j + 1);
+                B(i, j) = b;
+                for (int k = 0; k < N; ++k) s[k] += b * (*d[k])(i, j);
+            }
+        }
+        for (int k = 0; k < N; ++k) sum[g][k] = s[k];
     }
 }
 
@@ -140,42 +212,73 @@ void operator_halo_exchange(Ctx& c, Plane& X) {
 
 namespace {
 
-// p_sqprod that also makes the tile's interior sums of B D[n] for the first
-// N planes D, each in local_inprod's order (j outer, i inner, from 0.0) and
-// with its products, taken as each value of B is made: the sums cost no pass
-// of their own.
-template <int N>
-void sqprod_with_sums(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPlane& AT, Plane& X, Plane& B,
-                      const Plane* const* D, double* sum) {
-    operator_halo_exchange(c, X);
-    const Plane* d[N + 1] = {};
-    for (int n = 0; n < N; ++n) d[n] = D[n];
-    double s[N + 1] = {};
-    for (int j = 2; j <= 49; ++j) {
-        for (int i = 2; i <= 81; ++i) {
-            const double b = AB(i - 1, j - 1) * X(i, j - 1) + AL(i - 1, j - 1) * X(i - 1, j) +
-                             AC(i - 1, j - 1) * X(i, j) + AR(i - 1, j - 1) * X(i + 1, j) + AT(i - 1, j) * X(i, j + 1);
-            B(i, j) = b;
-            for (int n = 0; n < N; ++n) s[n] += b * (*d[n])(i, j);
-        }
+Binding this_binding() {
+    Binding w;
+#ifdef __linux__
+    static_assert(sizeof(cpu_set_t) == sizeof w.cpus);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        w.known = 1;
+        w.count = CPU_COUNT(&set);
+        std::memcpy(w.cpus, &set, sizeof set);
     }
-    for (int n = 0; n < N; ++n) sum[n] = s[n];
+#endif
+    return w;
 }
 
 }  // namespace
+
+void bicg_group(const Binding* all, int rank, int* group, int& ngroup) {
+    const Binding& mine = all[rank];
+    ngroup = 1;
+    group[0] = rank;
+    if (!mine.known || mine.count < 1) return;
+    int same[NPROC], n = 0, at = 0;
+    for (int q = 0; q < NPROC; ++q) {
+        if (all[q].known && std::memcmp(all[q].cpus, mine.cpus, sizeof mine.cpus) == 0) {
+            if (q == rank) at = n;
+            same[n++] = q;
+        }
+    }
+    if (n <= mine.count) return;
+    const int groups = std::max(mine.count, (n + kGroupMax - 1) / kGroupMax);
+    const int id = at * groups / n;
+    ngroup = 0;
+    for (int i = 0; i < n; ++i)
+        if (i * groups / n == id) group[ngroup++] = same[i];
+}
 
 void open_bicg_share(Ctx& c) {
     auto& b = c.bicgwork;
     if (b.win != MPI_WIN_NULL) return;
     auto& m = c.mpicomm;
     MPI_Comm_rank(m.comm3d, &b.rank);
-    constexpr MPI_Aint bytes = MPI_Aint(NPROC) * kSharePart * sizeof(std::uint64_t);
+    constexpr MPI_Aint bytes =
+        MPI_Aint(NPROC) * kSharePart * sizeof(std::uint64_t) + MPI_Aint(NPROC) * MPI_Aint(kSlotWords) * sizeof(double);
     b.memory = static_cast<std::uint64_t*>(open_shared_window(c, m.comm3d, bytes, b.win));
-    // Every process takes part in every sum, three to a core: the waits yield.
-    b.sums = b.exchanges = ShareChannel();
+    b.sums = b.exchanges = b.handoff = ShareChannel();
+    b.ngroup = 1;
+    b.group[0] = b.rank;
     if (b.memory == nullptr) return;
+    // Every process takes part in every sum, three to a core: the waits yield.
     b.sums = ShareChannel(b.memory + kSumCount, kSharePart, b.rank, ShareWait::yield);
     b.exchanges = ShareChannel(b.memory + kExchangeCount, kSharePart, b.rank, ShareWait::yield);
+    // Processes bound to fewer processors than they are solve in groups: one
+    // process a processor works, so that the meetings of the iteration no
+    // longer wait for a processor to pass from one process to the next.
+    const Binding mine = this_binding();
+    Binding all[NPROC];
+    MPI_Allgather(&mine, int(sizeof mine), MPI_BYTE, all, int(sizeof mine), MPI_BYTE, m.comm3d);
+    const int near[4] = {m.ieast, m.iwest, m.inorth, m.isouth};
+    int nears[NPROC][4];
+    MPI_Allgather(near, 4, MPI_INT, nears, 4, MPI_INT, m.comm3d);
+    bicg_group(all, b.rank, b.group, b.ngroup);
+    for (int g = 0; g < b.ngroup; ++g) std::memcpy(b.neighbours[g], nears[b.group[g]], sizeof nears[0]);
+    // The lead waits for the others of its processor (they must run to hand
+    // their planes over); the others sleep until it is done.
+    b.handoff = ShareChannel(b.memory + kHandoffCount, kSharePart, b.rank,
+                             b.group[0] == b.rank ? ShareWait::yield : ShareWait::sleep);
 }
 
 void close_bicg_share(Ctx& c) {
@@ -183,47 +286,28 @@ void close_bicg_share(Ctx& c) {
     if (b.win == MPI_WIN_NULL) return;
     MPI_Win_free(&b.win);
     b.memory = nullptr;
-    b.sums = b.exchanges = ShareChannel();
+    b.sums = b.exchanges = b.handoff = ShareChannel();
+    b.ngroup = 1;
+    b.group[0] = b.rank;
 }
 
 // The exchange is a rendezvous of its own: no barrier before it (the values
 // a transfer delivers do not depend on when the processes arrive).
 void p_sqprod(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPlane& AT, Plane& X, Plane& B) {
-    const Plane* none[1] = {nullptr};
-    double unused[1];
-    sqprod_with_sums<0>(c, AB, AL, AC, AR, AT, X, B, none, unused);
+    Tile t = own_tile(c);
+    t.AB = &AB, t.AL = &AL, t.AC = &AC, t.AR = &AR, t.AT = &AT, t.X = &X, t.r = &B;
+    double unused[1][2];
+    products<0>(c, &t, 1, &Tile::X, &Tile::r, nullptr, unused);
 }
 
 // The sum needs no barrier before it: it depends only on the operands, not
 // on when the processes arrive.
 void p_inprod(Ctx& c, Plane& A1, Plane& A2, double& result) {
-    const double sum = local_inprod(A1, A2);
-    all_sum(c, &sum, 1, &result);
+    const Tile t = own_tile(c);
+    const double sum[1][2] = {{local_inprod(A1, A2), 0.0}};
+    all_sum(c, &t, 1, sum, 1, &result);
 }
 
-namespace {
-
-// Two inner products whose operands are ready together, (A1, A2) into r1 and
-// (B1, B2) into r2, in one all-reduce of two doubles. Each element of the
-// all-reduce is summed over the processes exactly as the one-double
-// all-reduce of p_inprod sums it (docs/solvers.md), so r1 and r2 are p_inprod's.
-// The two tile sums go in one pass, each in local_inprod's order.
-void inprod_pair(Ctx& c, const Plane& A1, const Plane& A2, const Plane& B1, const Plane& B2, double& r1,
-                 double& r2) {
-    double sum[2] = {0.0, 0.0};
-    for (int j = 2; j <= 49; ++j) {
-        for (int i = 2; i <= 81; ++i) {
-            sum[0] += A1(i, j) * A2(i, j);
-            sum[1] += B1(i, j) * B2(i, j);
-        }
-    }
-    double result[2];
-    all_sum(c, sum, 2, result);
-    r1 = result[0];
-    r2 = result[1];
-}
-
-}  // namespace
 
 // The sweeps of the three preconditioner variants differ only in where they
 // scale and which factors pass a value on; the orders and edge rules agree.
@@ -341,44 +425,64 @@ namespace {
 // A divisor of the iteration that cannot be used: zero or not finite.
 inline bool unusable(double d) { return d == 0.0 || !std::isfinite(d); }
 
+// What a solve ended with, as the lead of a group hands it to the others.
+struct Outcome {
+    i32 passes = 0;
+    i32 restarted = 0;
+    i32 ran = 0;      // the iteration ran (the right-hand side was not below the start bound)
+    i32 stop = 0;     // a breakdown after the restart: the run stops
+    i32 cut_off = 0;  // stagnated above the absolute bound
+    double rn = 0.0;  // the last residual norm
+    // The lead's latest messages of the sums and the exchanges, which it sent
+    // for the whole group: the others' numbering goes on from them.
+    std::uint64_t sums = 0, exchanges = 0;
+};
+
 // r = S - A X on the interior (A X first refreshes the halo of X), r̂ = r,
-// p = v = 0: the start of the iteration from the X it is given. Returns the
-// residual norm; rho is (r, r̂) for the first pass, which is (r, r) itself,
-// product for product, since r̂ is a copy of r.
-double start_iteration(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPlane& AT, IPlane& S, Plane& X,
-                       Plane& r, Plane& rhat, Plane& p, Plane& v, double& rho) {
-    p.fill(0.0);
-    v.fill(0.0);
-    p_sqprod(c, AB, AL, AC, AR, AT, X, r);
-    for (int j = 2; j <= 49; ++j) {
-        for (int i = 2; i <= 81; ++i) r(i, j) = S(i - 1, j - 1) - r(i, j);
+// p = v = 0 on each tile: the start of the iteration from the X it is given.
+// Returns the residual norm; rho is (r, r̂) for the first pass, which is
+// (r, r) itself, product for product, since r̂ is a copy of r.
+double start_iteration(Ctx& c, const Tile* T, int n, double& rho) {
+    double unused[kGroupMax][2], local[kGroupMax][2] = {};
+    for (int g = 0; g < n; ++g) {
+        T[g].p->fill(0.0);
+        T[g].v->fill(0.0);
     }
-    cblas_dcopy(PLANE, r.data(), 1, rhat.data(), 1);
+    products<0>(c, T, n, &Tile::X, &Tile::r, nullptr, unused);
+    for (int g = 0; g < n; ++g) {
+        Plane& r = *T[g].r;
+        const IPlane& S = *T[g].S;
+        for (int j = 2; j <= 49; ++j) {
+            for (int i = 2; i <= 81; ++i) r(i, j) = S(i - 1, j - 1) - r(i, j);
+        }
+        cblas_dcopy(PLANE, r.data(), 1, T[g].rhat->data(), 1);
+        local[g][0] = local_inprod(r, r);
+    }
     double rr = 0.0;
-    p_inprod(c, r, r, rr);
+    all_sum(c, T, n, local, 1, &rr);
     rho = rr;
     return std::sqrt(rr);
 }
 
-}  // namespace
-
-void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPlane& AT, IPlane& S, Plane& X,
-                   IPlane& cb, IPlane& cl, IPlane& cc, IPlane& cr, IPlane& ct, Plane& r, Plane& rhat, Plane& p,
-                   Plane& v, Plane& s, Plane& t, Plane& y, Plane& z) {
+// The iteration on the tiles T[0..n-1], each step of a pass made on every
+// tile before the next (the tiles meet only in the operator's halo lines and
+// the sums, whose values do not depend on which process makes them).
+Outcome iterate(Ctx& c, const Tile* T, int n) {
+    Outcome o;
     double rho_old = 1.0, alpha = 1.0, omega = 1.0;
     double rho = 0.0, beta = 0.0, r0n = 0.0, rn = 0.0, tmp = 0.0;
     // (r, r̂) for the next pass, formed with the residual norm of this one: r
     // does not change in between, and a pass that ends the solve leaves it unused.
     double rho_next = 0.0;
+    double local[kGroupMax][2] = {};
     i32 it = 0;
-    c.bicgwork.passes = 0;
-    c.bicgwork.restarted = 0;
 
-    r0n = start_iteration(c, AB, AL, AC, AR, AT, S, X, r, rhat, p, v, rho_next);
+    r0n = start_iteration(c, T, n, rho_next);
 
     // A right-hand side that is not finite comes from a state that has blown
     // up: X is left as it was and the step's blow-up check reports the state.
     if (!(r0n < kStartBound) && std::isfinite(r0n)) {
+        o.ran = 1;
         for (;;) {
             ++it;
             // A breakdown (a divisor zero or not finite) is met before X is
@@ -393,25 +497,30 @@ void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPla
                 broke = true;
             } else {
                 beta = (rho / rho_old) * (alpha / omega);
-                cblas_daxpy(PLANE, -omega, v.data(), 1, p.data(), 1);
-                cblas_dscal(PLANE, beta, p.data(), 1);
-                cblas_daxpy(PLANE, 1.0, r.data(), 1, p.data(), 1);
-                p_sipsqelim(cb, cl, cc, cr, ct, p, y);
-                const Plane* with_v[1] = {&rhat};
-                double local[1];
-                sqprod_with_sums<1>(c, AB, AL, AC, AR, AT, y, v, with_v, local);
-                all_sum(c, local, 1, &tmp);
+                for (int g = 0; g < n; ++g) {
+                    const Tile& e = T[g];
+                    cblas_daxpy(PLANE, -omega, e.v->data(), 1, e.p->data(), 1);
+                    cblas_dscal(PLANE, beta, e.p->data(), 1);
+                    cblas_daxpy(PLANE, 1.0, e.r->data(), 1, e.p->data(), 1);
+                    p_sipsqelim(*e.cb, *e.cl, *e.cc, *e.cr, *e.ct, *e.p, *e.y);
+                }
+                const TilePlane with_v[1] = {&Tile::rhat};
+                products<1>(c, T, n, &Tile::y, &Tile::v, with_v, local);
+                all_sum(c, T, n, local, 1, &tmp);
                 if (unusable(tmp)) broke = true;
             }
             if (!broke) {
                 alpha = rho / tmp;
-                cblas_dcopy(PLANE, r.data(), 1, s.data(), 1);
-                cblas_daxpy(PLANE, -alpha, v.data(), 1, s.data(), 1);
-                p_sipsqelim(cb, cl, cc, cr, ct, s, z);
-                const Plane* with_t[2] = {&t, &s};
-                double local[2], sums[2];
-                sqprod_with_sums<2>(c, AB, AL, AC, AR, AT, z, t, with_t, local);
-                all_sum(c, local, 2, sums);
+                for (int g = 0; g < n; ++g) {
+                    const Tile& e = T[g];
+                    cblas_dcopy(PLANE, e.r->data(), 1, e.s->data(), 1);
+                    cblas_daxpy(PLANE, -alpha, e.v->data(), 1, e.s->data(), 1);
+                    p_sipsqelim(*e.cb, *e.cl, *e.cc, *e.cr, *e.ct, *e.s, *e.z);
+                }
+                const TilePlane with_t[2] = {&Tile::t, &Tile::s};
+                double sums[2];
+                products<2>(c, T, n, &Tile::z, &Tile::t, with_t, local);
+                all_sum(c, T, n, local, 2, sums);
                 const double tt = sums[0], ts = sums[1];
                 if (!std::isfinite(tt) || !std::isfinite(ts) || !std::isfinite(alpha)) {
                     broke = true;
@@ -419,11 +528,28 @@ void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPla
                     // t = 0: s = 0 (the half step solved the system) or A M^-1 s = 0;
                     // take the half step, and restart unless it met the test.
                     omega = tt == 0.0 ? 0.0 : ts / tt;
-                    cblas_daxpy(PLANE, alpha, y.data(), 1, X.data(), 1);
-                    cblas_daxpy(PLANE, omega, z.data(), 1, X.data(), 1);
-                    cblas_dcopy(PLANE, s.data(), 1, r.data(), 1);
-                    cblas_daxpy(PLANE, -omega, t.data(), 1, r.data(), 1);
-                    inprod_pair(c, r, r, r, rhat, tmp, rho_next);
+                    for (int g = 0; g < n; ++g) {
+                        const Tile& e = T[g];
+                        cblas_daxpy(PLANE, alpha, e.y->data(), 1, e.X->data(), 1);
+                        cblas_daxpy(PLANE, omega, e.z->data(), 1, e.X->data(), 1);
+                        cblas_dcopy(PLANE, e.s->data(), 1, e.r->data(), 1);
+                        cblas_daxpy(PLANE, -omega, e.t->data(), 1, e.r->data(), 1);
+                        // (r, r) and (r, r̂) in one pass, each in local_inprod's order.
+                        const Plane &r = *e.r, &rhat = *e.rhat;
+                        double rr = 0.0, rh = 0.0;
+                        for (int j = 2; j <= 49; ++j) {
+                            for (int i = 2; i <= 81; ++i) {
+                                rr += r(i, j) * r(i, j);
+                                rh += r(i, j) * rhat(i, j);
+                            }
+                        }
+                        local[g][0] = rr;
+                        local[g][1] = rh;
+                    }
+                    double pair[2];
+                    all_sum(c, T, n, local, 2, pair);
+                    tmp = pair[0];
+                    rho_next = pair[1];
                     rn = std::sqrt(tmp);
                     rho_old = rho;
                     if (!std::isfinite(rn)) broke = true;
@@ -431,17 +557,13 @@ void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPla
                 }
             }
             if (broke) {
-                if (c.bicgwork.restarted != 0) {
-                    if (c.mpicomm.myid == 0) {
-                        fmt::out((fmt::Line() << "bi-cgstab: breakdown at itf=" << c.scaglo.itf << "pass=" << it
-                                              << "after a restart; run stopped")
-                                     .str());
-                    }
-                    stop_run(c);
+                if (o.restarted != 0) {
+                    o.stop = 1;
+                    break;
                 }
-                c.bicgwork.restarted = 1;
+                o.restarted = 1;
                 rho_old = alpha = omega = 1.0;
-                rn = start_iteration(c, AB, AL, AC, AR, AT, S, X, r, rhat, p, v, rho_next);
+                rn = start_iteration(c, T, n, rho_next);
                 if (!std::isfinite(rn)) continue;  // the next pass meets it as a second breakdown
                 if (rn < kStartBound) break;
                 continue;
@@ -451,16 +573,125 @@ void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPla
             if (next == BicgNext::pass_again) continue;
             // A solve stagnating above the absolute bound is cut off; the
             // iterate reached is kept and the step goes on with it.
-            if (next == BicgNext::cut_off && c.mpicomm.myid == 0) {
-                fmt::out((fmt::Line() << "bi-cgstab: no convergence at itf=" << c.scaglo.itf << "after" << it
-                                      << "passes, residual=" << rn)
-                             .str());
-            }
+            o.cut_off = next == BicgNext::cut_off ? 1 : 0;
             break;
         }
-        MPI_Barrier(c.mpicomm.comm3d);
     }
-    c.bicgwork.passes = it;
+    o.passes = it;
+    o.rn = rn;
+    return o;
+}
+
+static_assert(sizeof(Outcome) <= kSlotHead * sizeof(double), "the outcome fits the slot's head");
+
+double* slot(Bicgwork& b, int p) {
+    return reinterpret_cast<double*>(b.memory + size_t(NPROC) * kSharePart) + size_t(p) * kSlotWords;
+}
+
+// Each plane of tile t with its length, in the slot's order; `back` for those
+// the solve changes (X and the work planes), which the lead hands back.
+template <class F>
+void each_plane(const Tile& t, F f) {
+    for (IPlane* q : {t.AB, t.AL, t.AC, t.AR}) f(q->data(), IPlane::size, false);
+    f(t.AT->data(), ATPlane::size, false);
+    for (IPlane* q : {t.cb, t.cl, t.cc, t.cr, t.ct, t.S}) f(q->data(), IPlane::size, false);
+    for (Plane* q : {t.X, t.r, t.rhat, t.p, t.v, t.s, t.t, t.y, t.z}) f(q->data(), Plane::size, true);
+}
+
+// Copies the planes of tile t into slot `to` (all, or those handed back).
+void put_planes(const Tile& t, double* to, bool only_back) {
+    double* at = to + kSlotHead;
+    each_plane(t, [&](double* q, size_t len, bool back) {
+        if (back || !only_back) std::memcpy(at, q, len * sizeof(double));
+        at += len;
+    });
+}
+
+// Copies the planes of tile t from slot `from` (all, or those handed back).
+void get_planes(const Tile& t, const double* from, bool only_back) {
+    const double* at = from + kSlotHead;
+    each_plane(t, [&](double* q, size_t len, bool back) {
+        if (back || !only_back) std::memcpy(q, at, len * sizeof(double));
+        at += len;
+    });
+}
+
+// The lead's solve: the planes of the group's other processes taken from
+// their slots (each waited for: it runs on this processor), the iteration
+// for all the tiles, the planes handed back and the others woken.
+Outcome lead_group(Ctx& c, const Tile& own) {
+    auto& b = c.bicgwork;
+    Tile T[kGroupMax];
+    T[0] = own;
+    const std::uint64_t k = b.handoff.next();
+    for (int g = 1; g < b.ngroup; ++g) {
+        Bicgtile& w = b.tile[g - 1];
+        Tile& e = T[g];
+        e.rank = b.group[g];
+        e.east = b.neighbours[g][0], e.west = b.neighbours[g][1];
+        e.north = b.neighbours[g][2], e.south = b.neighbours[g][3];
+        e.AB = &w.AB, e.AL = &w.AL, e.AC = &w.AC, e.AR = &w.AR, e.AT = &w.AT;
+        e.cb = &w.cb, e.cl = &w.cl, e.cc = &w.cc, e.cr = &w.cr, e.ct = &w.ct, e.S = &w.S;
+        e.X = &w.X, e.r = &w.r, e.rhat = &w.rhat, e.p = &w.p, e.v = &w.v, e.s = &w.s, e.t = &w.t, e.y = &w.y;
+        e.z = &w.z;
+        b.handoff.await(e.rank, k);
+        get_planes(e, slot(b, e.rank), false);
+    }
+    Outcome o = iterate(c, T, b.ngroup);
+    o.sums = b.sums.sent();
+    o.exchanges = b.exchanges.sent();
+    for (int g = 1; g < b.ngroup; ++g) put_planes(T[g], slot(b, T[g].rank), true);
+    std::memcpy(slot(b, b.rank), &o, sizeof o);
+    b.handoff.publish_and_wake(k);
+    return o;
+}
+
+// A process of a group other than its lead: its planes handed to the lead,
+// asleep until they come back with the outcome.
+Outcome join_group(Ctx& c, const Tile& own) {
+    auto& b = c.bicgwork;
+    const std::uint64_t k = b.handoff.next();
+    put_planes(own, slot(b, b.rank), false);
+    b.handoff.publish(k);
+    b.handoff.await(b.group[0], k);
+    get_planes(own, slot(b, b.rank), true);
+    Outcome o;
+    std::memcpy(static_cast<void*>(&o), slot(b, b.group[0]), sizeof o);
+    b.sums.continue_from(o.sums);
+    b.exchanges.continue_from(o.exchanges);
+    return o;
+}
+
+}  // namespace
+
+void p_bicgstab_le(Ctx& c, IPlane& AB, IPlane& AL, IPlane& AC, IPlane& AR, ATPlane& AT, IPlane& S, Plane& X,
+                   IPlane& cb, IPlane& cl, IPlane& cc, IPlane& cr, IPlane& ct, Plane& r, Plane& rhat, Plane& p,
+                   Plane& v, Plane& s, Plane& t, Plane& y, Plane& z) {
+    auto& b = c.bicgwork;
+    Tile own = own_tile(c);
+    own.AB = &AB, own.AL = &AL, own.AC = &AC, own.AR = &AR, own.AT = &AT;
+    own.cb = &cb, own.cl = &cl, own.cc = &cc, own.cr = &cr, own.ct = &ct, own.S = &S;
+    own.X = &X, own.r = &r, own.rhat = &rhat, own.p = &p, own.v = &v, own.s = &s, own.t = &t, own.y = &y, own.z = &z;
+    b.passes = 0;
+    b.restarted = 0;
+    const bool alone = b.ngroup == 1 || b.memory == nullptr;
+    const Outcome o = alone ? iterate(c, &own, 1) : b.group[0] == b.rank ? lead_group(c, own) : join_group(c, own);
+    b.passes = o.passes;
+    b.restarted = o.restarted;
+    if (o.stop != 0) {
+        if (c.mpicomm.myid == 0) {
+            fmt::out((fmt::Line() << "bi-cgstab: breakdown at itf=" << c.scaglo.itf << "pass=" << o.passes
+                                  << "after a restart; run stopped")
+                         .str());
+        }
+        stop_run(c);
+    }
+    if (o.cut_off != 0 && c.mpicomm.myid == 0) {
+        fmt::out((fmt::Line() << "bi-cgstab: no convergence at itf=" << c.scaglo.itf << "after" << o.passes
+                              << "passes, residual=" << o.rn)
+                     .str());
+    }
+    if (o.ran != 0) MPI_Barrier(c.mpicomm.comm3d);
     solver_halo_exchange(c, X);
 }
 

@@ -41,6 +41,12 @@ enum class ShareWait {
     // core of its own, where a yield from the start costs a system call and
     // a pass of the scheduler every time (the marching solver's rows).
     spin,
+    // Sleeps in the system until the counter moves (where the system offers
+    // such a wait; elsewhere it naps some 100 us between tests), for a
+    // process that waits out the whole of another's long work on its own
+    // processor (the members of a BiCGStab group): the sender wakes it with
+    // publish_and_wake.
+    sleep,
 };
 
 class ShareChannel {
@@ -54,10 +60,20 @@ public:
     bool open() const { return counters_ != nullptr; }
     // The number of this process's next message.
     std::uint64_t next() { return ++sent_; }
+    // The number of its latest message; the numbering goes on from n when
+    // another process has sent this one's messages up to n for it.
+    std::uint64_t sent() const { return sent_; }
+    void continue_from(std::uint64_t n) { sent_ = n; }
     // Message n of this process is written.
     void publish(std::uint64_t n) const {
         ShareCounter(counters_[std::size_t(self_) * stride_]).store(n, std::memory_order_release);
     }
+    // Message n of process p, which this process sends for it.
+    void publish_for(int p, std::uint64_t n) const {
+        ShareCounter(counters_[std::size_t(p) * stride_]).store(n, std::memory_order_release);
+    }
+    // publish(n), and wakes the processes that sleep awaiting it.
+    void publish_and_wake(std::uint64_t n) const;
     // Returns once process p has published message n.
     void await(int p, std::uint64_t n) const;
 

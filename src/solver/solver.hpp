@@ -48,6 +48,19 @@ inline BicgNext bicg_stopping_test(double rn, double r0n, i32 it) {
     return BicgNext::converged;
 }
 
+// Where a process may run: the processors of its binding (a CPU mask), as
+// the system tells them (Linux; known = 0 elsewhere), and their count.
+struct Binding {
+    int known = 0, count = 0;
+    unsigned char cpus[128] = {};
+};
+// The group of process `rank` (its lead first, in ranks group[0..ngroup-1])
+// from the bindings of all NPROC processes: those bound to the same
+// processors, where they are more than the processors, split into as many
+// groups of consecutive ranks as there are processors (more where a group
+// would exceed kGroupMax). Alone where its binding is unknown.
+void bicg_group(const Binding* all, int rank, int* group, int& ngroup);
+
 // The marching solver (lsolver = 1); rep2 is rep without the timers.
 // The sum over a process column of six rows of n values, v[r] the row of
 // process row r, into out, in the order of a binomial tree rooted at process
@@ -94,7 +107,9 @@ double process_sum(const double* v, int stride);
 // products and its operator's halo lines (collective over comm3d; once per
 // run). Where they cannot all share memory nothing is opened: the sums'
 // values are gathered and added in the same order, and the lines are
-// transfers, with the same values.
+// transfers, with the same values. Processes bound to fewer processors than
+// they are solve in groups (bicg_group), each group's lead making the
+// iteration for all its tiles, with the same values.
 void open_bicg_share(Ctx& c);
 void close_bicg_share(Ctx& c);
 // IE and the influence matrices RINV, RINV1 of the marching solver, from the

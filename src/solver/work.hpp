@@ -40,6 +40,22 @@ inline constexpr int kShareHead = 8;
 inline constexpr int kShareEdges = 2 * NYI + 2 * NXI;
 inline constexpr int kSharePart = kShareHead + 2 * kShareEdges;
 
+// The most tiles one process solves BiCGStab for: its own and those of the
+// processes that share its processor and sleep through the solve.
+inline constexpr int kGroupMax = 4;
+
+// The planes of a tile of another process of the group: its operator,
+// preconditioner and right-hand side, taken at the start of every solve, and
+// its iterate and work planes, taken then and handed back at the end.
+struct Bicgtile {
+    IPlane AB{"grp_AB"}, AL{"grp_AL"}, AC{"grp_AC"}, AR{"grp_AR"};
+    Mat<double, NXI, NYI + 1> AT{"grp_AT"};
+    IPlane cb{"grp_cb"}, cl{"grp_cl"}, cc{"grp_cc"}, cr{"grp_cr"}, ct{"grp_ct"};
+    IPlane S{"grp_S"};
+    Plane X{"grp_X"}, r{"grp_r"}, rhat{"grp_rhat"}, p{"grp_p"}, v{"grp_v"}, s{"grp_s"}, t{"grp_t"}, y{"grp_y"},
+        z{"grp_z"};
+};
+
 struct Bicgwork {
     // Passes of the latest solve (restarts included) and whether it had to
     // restart after a breakdown; the solver's line of the per-process log.
@@ -54,6 +70,18 @@ struct Bicgwork {
     std::uint64_t* memory = nullptr;
     int rank = 0;
     ShareChannel sums, exchanges;
+    // The group of processes this one belongs to (open_bicg_share): the
+    // processes bound to one processor, more than it has, solve as one. The
+    // first of the group (its lead) makes the iteration for the tiles of all
+    // of them, in comm3d ranks group[0..ngroup-1]; the others hand their
+    // planes over through the shared memory (their slots) and sleep until it
+    // hands them back (the channel handoff). A process alone is its own
+    // group. neighbours[g] are group[g]'s east, west, north and south.
+    int group[kGroupMax] = {};
+    int ngroup = 1;
+    int neighbours[kGroupMax][4] = {};
+    ShareChannel handoff;
+    Bicgtile tile[kGroupMax - 1];
 };
 
 // The marching solver's copies of the other three tiles of its process row,

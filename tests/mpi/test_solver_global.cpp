@@ -210,8 +210,9 @@ TEST(SolverGlobal, ProcessSumAddsInTheAllReducesOrder) {
 // BiCGStab from X = 0 on a consistent right-hand side of the size of a
 // step's bottom velocity: the residual ends within the absolute bound and
 // at least three orders below its start; the halo rows at the walls stay.
-// With the sums and halo lines through the processes' shared memory the
-// solve gives X bit for bit and the passes of the all-reduces and transfers.
+// With the sums and halo lines through the processes' shared memory, and
+// with the processes that share a processor solving as one group, the solve
+// gives X bit for bit and the passes of the all-reduces and transfers.
 TEST(SolverGlobal, BicgstabMeetsItsStoppingTest) {
     load_case();
     hc::Ctx& c = ctx();
@@ -244,6 +245,15 @@ TEST(SolverGlobal, BicgstabMeetsItsStoppingTest) {
         c.bicgwork.memory = memory;
         EXPECT_EQ(std::memcmp(c.sevp.X.data(), shared.data(), sizeof(double) * hc::PLANE), 0);
         EXPECT_EQ(c.bicgwork.passes, passes);
+
+        // Every process its own tile through the shared memory, where the
+        // processes share processors and solved in groups above.
+        const int ngroup = std::exchange(c.bicgwork.ngroup, 1);
+        solve();
+        c.bicgwork.ngroup = ngroup;
+        EXPECT_EQ(std::memcmp(c.sevp.X.data(), shared.data(), sizeof(double) * hc::PLANE), 0);
+        EXPECT_EQ(c.bicgwork.passes, passes);
+        if (root()) std::printf("bicgstab lfsrf=%d: process 0 solved in a group of %d\n", lfsrf, ngroup);
     }
 }
 

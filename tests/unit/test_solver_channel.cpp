@@ -54,3 +54,39 @@ TEST(ShareChannel, CountersApartAndMessagesInOrder) {
         EXPECT_EQ(counters[kStride], kMessages + 1);
     }
 }
+
+// The hand-over of a grouped solve: one side hands its values over and
+// sleeps until the other, waiting by yielding, hands them back changed and
+// wakes it; a wake that missed the sleeper would leave it asleep for good.
+// The lead also publishes a message for the other's own counter, which the
+// other's numbering then goes on from.
+TEST(ShareChannel, SleeperWokenByEveryHandBack) {
+    constexpr std::size_t kStride = 8;
+    constexpr std::uint64_t kRounds = 5000;
+    alignas(64) std::uint64_t counters[2 * kStride] = {};
+    std::uint64_t value = 0, bad = 0;
+    ShareChannel lead(counters, kStride, 0, ShareWait::yield), member(counters, kStride, 1, ShareWait::sleep);
+    std::thread other([&] {
+        for (std::uint64_t k = 1; k <= kRounds; ++k) {
+            const std::uint64_t n = member.next();
+            value = 2 * n;
+            member.publish(n);
+            member.await(0, n);
+            if (value != 2 * n + 1) ++bad;
+        }
+    });
+    for (std::uint64_t k = 1; k <= kRounds; ++k) {
+        const std::uint64_t n = lead.next();
+        lead.await(1, n);
+        value = value + 1;
+        lead.publish_and_wake(n);
+    }
+    other.join();
+    EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(counters[0], kRounds);
+
+    lead.publish_for(1, kRounds + 7);
+    EXPECT_EQ(counters[kStride], kRounds + 7);
+    member.continue_from(kRounds + 7);
+    EXPECT_EQ(member.next(), kRounds + 8);
+}

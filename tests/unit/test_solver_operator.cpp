@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -311,6 +313,68 @@ TEST(SolverSip, SweepsKeepThePointByPointOrderBitForBit) {
             for (int i = 1; i <= NX; ++i) {
                 ASSERT_EQ(std::memcmp(&got(i, j), &want(i, j), sizeof(double)), 0)
                     << "variant " << kind << " at " << i << "," << j << ": " << got(i, j) << " against " << want(i, j);
+            }
+        }
+    }
+}
+
+// The groups BiCGStab's processes solve in, from their bindings: a process
+// whose binding is unknown, or that has a processor of its own, is alone;
+// processes bound to fewer processors than they are split into consecutive
+// groups, one a processor (more where a group would exceed kGroupMax), the
+// lowest rank leading. Every process of a group finds the same group (a
+// process that found another would wait for a lead that never serves it).
+TEST(SolverBicgGroups, ProcessesSharingProcessorsSolveAsOne) {
+    auto bind = [](Binding& b, std::initializer_list<int> cpus) {
+        b = Binding{};
+        b.known = 1;
+        for (int p : cpus) b.cpus[p / 8] |= static_cast<unsigned char>(1u << (p % 8));
+        b.count = static_cast<int>(cpus.size());
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Binding*)> set;
+        std::vector<std::vector<int>> groups;  // every group, in rank order
+    };
+    auto consecutive = [](int size) {
+        std::vector<std::vector<int>> g;
+        for (int r = 0; r < NPROC; r += size) {
+            g.emplace_back();
+            for (int q = r; q < r + size; ++q) g.back().push_back(q);
+        }
+        return g;
+    };
+    std::vector<std::vector<int>> by_core(8);
+    for (int r = 0; r < NPROC; ++r) by_core[r % 8].push_back(r);
+    std::vector<std::vector<int>> alone;
+    for (int r = 0; r < NPROC; ++r) alone.push_back({r});
+    const Case cases[] = {
+        {"binding unknown", [](Binding* a) { for (int r = 0; r < NPROC; ++r) a[r] = Binding{}; }, alone},
+        {"one core each", [&](Binding* a) { for (int r = 0; r < NPROC; ++r) bind(a[r], {r}); }, alone},
+        {"three to a core, dealt in turn", [&](Binding* a) { for (int r = 0; r < NPROC; ++r) bind(a[r], {r % 8}); },
+         by_core},
+        {"unbound on 8 processors",
+         [&](Binding* a) { for (int r = 0; r < NPROC; ++r) bind(a[r], {0, 1, 2, 3, 4, 5, 6, 7}); }, consecutive(3)},
+        {"unbound on 24 processors",
+         [&](Binding* a) {
+             for (int r = 0; r < NPROC; ++r) {
+                 a[r] = Binding{};
+                 a[r].known = 1;
+                 a[r].count = 24;
+                 a[r].cpus[0] = a[r].cpus[1] = a[r].cpus[2] = 0xff;
+             }
+         },
+         alone},
+        {"all on one core", [&](Binding* a) { for (int r = 0; r < NPROC; ++r) bind(a[r], {5}); }, consecutive(kGroupMax)},
+    };
+    for (const Case& k : cases) {
+        Binding all[NPROC];
+        k.set(all);
+        for (const auto& want : k.groups) {
+            for (int r : want) {
+                int group[kGroupMax] = {}, n = 0;
+                bicg_group(all, r, group, n);
+                EXPECT_EQ(std::vector<int>(group, group + n), want) << k.what << ": rank " << r;
             }
         }
     }
