@@ -64,10 +64,11 @@ double* edges(Bicgwork& b, int p, std::uint64_t k) {
 constexpr int kSumCount = 0, kSumSet = 1, kExchangeCount = 5, kHandoffCount = 6;
 
 // A process's slot of the shared memory: the outcome of its group's solve
-// (on the lead's), then the planes of its tile as each_plane lists them.
+// (on the lead's), then the planes of its tile as each_plane lists them (ten
+// of the interior, AT, and nine whole planes).
 constexpr size_t kSlotHead = 8;
 constexpr size_t kSlotWords =
-    kSlotHead + 11 * size_t(IPlane::size) + size_t(ATPlane::size) + 9 * size_t(Plane::size);
+    kSlotHead + 10 * size_t(IPlane::size) + size_t(ATPlane::size) + 9 * size_t(Plane::size);
 
 // One tile the iteration works on: its rank in comm3d, its neighbours' (east,
 // west, north, south; MPI_PROC_NULL at a wall) and its planes.
@@ -81,7 +82,7 @@ struct Tile {
 };
 using TilePlane = Plane* Tile::*;
 
-// This process's own tile, with the given planes.
+// This process's own tile: its rank and neighbours, no planes yet.
 Tile own_tile(Ctx& c) {
     const auto& m = c.mpicomm;
     Tile t;
@@ -207,10 +208,6 @@ void products(Ctx& c, const Tile* T, int n, TilePlane in, TilePlane out, const T
         for (int k = 0; k < N; ++k) sum[g][k] = s[k];
     }
 }
-
-}  // namespace
-
-namespace {
 
 Binding this_binding() {
     Binding w;

@@ -33,9 +33,10 @@ struct SurfaceSolver {
 
 // Words (8 bytes) of a process's part of the memory BiCGStab's processes
 // share: a line of kShareHead (the counter of the sums, two sets of two
-// values, the counter of the operator's exchanges), then two sets of the
-// four edge lines of the vector its neighbours read (the columns 2 and 81
-// and the rows 2 and 49 of the interior).
+// values, the counter of the operator's exchanges, the counter of a grouped
+// solve's hand-over), then two sets of the four edge lines of the vector its
+// neighbours read (the columns 2 and 81 and the rows 2 and 49 of the
+// interior). The processes' slots for the hand-over follow the 24 parts.
 inline constexpr int kShareHead = 8;
 inline constexpr int kShareEdges = 2 * NYI + 2 * NXI;
 inline constexpr int kSharePart = kShareHead + 2 * kShareEdges;

@@ -198,6 +198,21 @@ TEST(SolverSip, SweepsInvertTheFactorisation) {
     }
 }
 
+// Factors of a well-conditioned pair: pivots within 0.3 of 1, couplings
+// below `coupling`.
+void random_factors(Sevp& e, std::mt19937& gen, double coupling) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int j = 1; j <= NYI; ++j) {
+        for (int i = 1; i <= NXI; ++i) {
+            e.cc(i, j) = 1.0 + 0.3 * u(gen);
+            e.cl(i, j) = coupling * u(gen);
+            e.cb(i, j) = coupling * u(gen);
+            e.cr(i, j) = coupling * u(gen);
+            e.ct(i, j) = coupling * u(gen);
+        }
+    }
+}
+
 // Each of the three sweeps inverts its own product of a lower and an upper
 // factor built from the stored planes (pass-on factors at the passing point):
 //   p_sipsqelim  L (diag 1/cc; cl east, cb north)  U (unit; cr west, ct south)
@@ -209,17 +224,8 @@ TEST(SolverSip, EachSweepInvertsItsFactorPair) {
     auto& e = c.sevp;
     enum Kind { sip, lu, sq };
     std::mt19937 gen(11);
+    random_factors(e, gen, 0.2);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    // Factors of a well-conditioned pair: pivots near 1, small couplings.
-    for (int j = 1; j <= NYI; ++j) {
-        for (int i = 1; i <= NXI; ++i) {
-            e.cc(i, j) = 1.0 + 0.3 * u(gen);
-            e.cl(i, j) = 0.2 * u(gen);
-            e.cb(i, j) = 0.2 * u(gen);
-            e.cr(i, j) = 0.2 * u(gen);
-            e.ct(i, j) = 0.2 * u(gen);
-        }
-    }
     for (Kind kind : {sip, lu, sq}) {
         const bool ldiag = kind != lu, udiag = kind != sip;
         IPlane& east = kind == sq ? e.cr : e.cl;
@@ -272,15 +278,7 @@ TEST(SolverSip, SweepsKeepThePointByPointOrderBitForBit) {
     auto& e = owner->sevp;
     std::mt19937 gen(5);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (int j = 1; j <= NYI; ++j) {
-        for (int i = 1; i <= NXI; ++i) {
-            e.cc(i, j) = 1.0 + 0.3 * u(gen);
-            e.cl(i, j) = 0.3 * u(gen);
-            e.cb(i, j) = 0.3 * u(gen);
-            e.cr(i, j) = 0.3 * u(gen);
-            e.ct(i, j) = 0.3 * u(gen);
-        }
-    }
+    random_factors(e, gen, 0.3);
     Plane in;
     for (int j = 1; j <= NY; ++j) {
         for (int i = 1; i <= NX; ++i) in(i, j) = u(gen);
