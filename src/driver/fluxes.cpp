@@ -159,10 +159,10 @@ void exchange_level_lines(Ctx& c) {
     auto& YP = c.blank.YP;
     // Nothing in the level loop changes P, nor X2 of a level before that
     // level's update, nor the rows of XP and YP that the differences leave
-    // alone: the lines of every level are those the level would send.
+    // alone: the lines of every level are those the level would send. The
+    // level's own differences are made whole by its pressure gradient.
     for (int k = 1; k <= KM; ++k) {
-        pressure_x_differences(c, k);
-        pressure_y_differences(c, k);
+        pressure_difference_lines(c, k);
         for (int j = 1; j <= NY; ++j) {
             w.west_s(j, 1, k) = XP(2, j);
             w.east_s(j, 1, k) = XP(80, j);

@@ -68,20 +68,48 @@ void solve_hydrostatic_equation(Ctx& c) {
     if (means) a.added |= kMeansDensity;
 }
 
-void pressure_x_differences(Ctx& c, int K) {
+namespace {
+
+// The face differences of P at level K, zero across a closed face: XP(i, j)
+// on the x-face east of (i, j), YP(i, j) on the y-face north of it.
+inline double x_difference(Ctx& c, int i, int j, int K) {
     auto& P = c.bglo.P;
-    auto& IU = c.bathyglo.IU;
+    return double(c.bathyglo.IU(i, j, K)) * (P(i + 1, j, K) - P(i, j, K));
+}
+inline double y_difference(Ctx& c, int i, int j, int K) {
+    auto& P = c.bglo.P;
+    return double(c.bathyglo.IV(i, j, K)) * (P(i, j + 1, K) - P(i, j, K));
+}
+
+}  // namespace
+
+void pressure_x_differences(Ctx& c, int K) {
     auto& XP = c.blank.XP;
-    for (int j = 2; j <= 49; ++j)
-        for (int i = 1; i <= 81; ++i) XP(i, j) = double(IU(i, j, K)) * (P(i + 1, j, K) - P(i, j, K));
+    for (int j = 2; j <= 49; ++j) {
+        XP(1, j) = x_difference(c, 1, j, K);  // alone, so that the run 2..81 has no remainder
+#pragma GCC ivdep
+        for (int i = 2; i <= 81; ++i) XP(i, j) = x_difference(c, i, j, K);
+    }
 }
 
 void pressure_y_differences(Ctx& c, int K) {
-    auto& P = c.bglo.P;
-    auto& IV = c.bathyglo.IV;
     auto& YP = c.blank.YP;
     for (int j = c.mpicomm.jbeg; j <= c.mpicomm.jend; ++j)
-        for (int i = 2; i <= 81; ++i) YP(i, j) = double(IV(i, j, K)) * (P(i, j + 1, K) - P(i, j, K));
+#pragma GCC ivdep
+        for (int i = 2; i <= 81; ++i) YP(i, j) = y_difference(c, i, j, K);
+}
+
+void pressure_difference_lines(Ctx& c, int K) {
+    auto& XP = c.blank.XP;
+    auto& YP = c.blank.YP;
+    for (int j = 2; j <= 49; ++j) {
+        XP(2, j) = x_difference(c, 2, j, K);
+        XP(80, j) = x_difference(c, 80, j, K);
+    }
+    // Rows 2 and 48 lie within jbeg..jend on every process row.
+    for (int j : {2, 48})
+#pragma GCC ivdep
+        for (int i = 2; i <= 81; ++i) YP(i, j) = y_difference(c, i, j, K);
 }
 
 void pressure_gradient_terms(Ctx& c, int K) {

@@ -49,6 +49,10 @@ void compute_latitudinal_fluxes(Ctx& c, i32& K, int n0 = 0, int n1 = NADVECTED);
 // that exchange_level_lines received from the neighbours in place.
 void pressure_x_differences(Ctx& c, int K);
 void pressure_y_differences(Ctx& c, int K);
+// Only the lines that the neighbours take of them: XP columns 2 and 80, YP
+// rows 2 and 48, each point as the two above make it; the rest of XP and YP
+// is left as it is.
+void pressure_difference_lines(Ctx& c, int K);
 void pressure_gradient_terms(Ctx& c, int K);
 // Vertical fluxes through the bottom face of level K into slot KSLOT.
 void vertical_fluxes_of_level(Ctx& c, int K, int KSLOT, int n0 = 0, int n1 = NADVECTED);

@@ -403,6 +403,41 @@ TEST(StepPressureGradient, ClosedFacesSurfaceMasksAndWalls) {
     }
 }
 
+// The lines the neighbours take (XP columns 2 and 80, YP rows 2 and 48) are
+// the points the whole differences give, to the bit, on a closed face too;
+// every other point of XP and YP is left as it was. Irregular pressures, so
+// that a line taken from the wrong column or row cannot agree.
+TEST(StepPressureGradient, DifferenceLinesAreThoseOfTheWholePlanes) {
+    for (int myidy : {0, 2, LASTROW}) {
+        auto c = basin(myidy);
+        fill3(c->bglo.P, [](int i, int j, int k) { return std::sin(0.37 * i + 1.3 * j + 0.1 * k) * 1.0e5; });
+        const int K = 7;
+        c->bathyglo.IU(80, 11, K) = 0;
+        c->bathyglo.IV(33, 48, K) = 0;
+        pressure_x_differences(*c, K);
+        pressure_y_differences(*c, K);
+        decltype(c->blank.XP) XP{"XP"};
+        decltype(c->blank.YP) YP{"YP"};
+        XP = c->blank.XP;
+        YP = c->blank.YP;
+        c->blank.XP.fill(-7.0);
+        c->blank.YP.fill(-7.0);
+        pressure_difference_lines(*c, K);
+        EXPECT_EQ(XP(80, 11), 0.0);
+        EXPECT_EQ(YP(33, 48), 0.0);
+        for (int j = 1; j <= NY; ++j)
+            for (int i = 0; i <= 82; ++i) {
+                const bool line = (i == 2 || i == 80) && j >= 2 && j <= 49;
+                EXPECT_EQ(c->blank.XP(i, j), line ? XP(i, j) : -7.0) << myidy << " XP " << i << " " << j;
+            }
+        for (int j = 0; j <= 50; ++j)
+            for (int i = 1; i <= NX; ++i) {
+                const bool line = (j == 2 || j == 48) && i >= 2 && i <= 81;
+                EXPECT_EQ(c->blank.YP(i, j), line ? YP(i, j) : -7.0) << myidy << " YP " << i << " " << j;
+            }
+    }
+}
+
 namespace {
 
 // Every field (all three levels) set to v, the second-halo planes included.
