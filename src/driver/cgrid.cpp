@@ -114,19 +114,21 @@ void cell_u(Ctx& c) {
     auto& U2 = c.bglo.U2;
     auto& U = c.cgridglo.U;
     auto& IN = c.bathyglo.IN;
-    // SCR column 80 holds U at face 0 (west), column 2 U at face 82 (east).
+    // SCR column 80 holds U at face 0 (west), column 2 U at face 82 (east):
+    // a copy of the row with them at either end gives every cell one
+    // expression (the plain sum, then the four-point term), and the run
+    // 2..81 vectorizes.
+    double u[NX + 1];
     for (int k = 1; k <= KM; ++k)
         for (int j = 2; j <= 49; ++j) {
+            u[0] = SCR(80, j, k);
+            for (int i = 1; i <= 81; ++i) u[i] = U(i, j, k);
+            u[NX] = SCR(2, j, k);
 #pragma GCC ivdep
-            for (int i = 2; i <= 81; ++i) U2(i, j, k) = 12.0 * (U(i - 1, j, k) + U(i, j, k));
-            U2(2, j, k) = (double(IN(2, j, k)) * c24) *
-                          ((((U2(2, j, k) - SCR(80, j, k)) + U(1, j, k)) + U(2, j, k)) - U(3, j, k));
-            U2(81, j, k) = (double(IN(81, j, k)) * c24) *
-                           ((((U2(81, j, k) - U(79, j, k)) + U(80, j, k)) + U(81, j, k)) - SCR(2, j, k));
-#pragma GCC ivdep
-            for (int i = 3; i <= 80; ++i)
-                U2(i, j, k) = (double(IN(i, j, k)) * c24) *
-                              ((((U2(i, j, k) - U(i - 2, j, k)) + U(i - 1, j, k)) + U(i, j, k)) - U(i + 1, j, k));
+            for (int i = 2; i <= 81; ++i) {
+                const double sum = 12.0 * (u[i - 1] + u[i]);
+                U2(i, j, k) = (double(IN(i, j, k)) * c24) * ((((sum - u[i - 2]) + u[i - 1]) + u[i]) - u[i + 1]);
+            }
         }
 }
 
@@ -143,6 +145,7 @@ void cell_v(Ctx& c) {
 #pragma GCC ivdep
             for (int i = 2; i <= 81; ++i) V2(i, j, k) = 12.0 * (V(i, j - 1, k) + V(i, j, k));
         for (int j = 3; j <= 48; ++j)
+#pragma GCC ivdep
             for (int i = 2; i <= 81; ++i)
                 V2(i, j, k) = (((V2(i, j, k) - V(i, j - 2, k)) + V(i, j - 1, k)) + V(i, j, k)) - V(i, j + 1, k);
         if (!south)

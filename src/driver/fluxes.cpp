@@ -237,14 +237,20 @@ void compute_longitudinal_fluxes(Ctx& c, i32& K, int n0, int n1) {
         const int p = a.face, h = a.xh;
         const bool momentum = a.kind == Kind::momentum;
         for (int j = 2; j <= 49; ++j) {
-            // Faces 1 and 81 reach the neighbours' columns 80 and 3.
-            SCR(1, j, p) = face_value(SCR(80, j, h), X2(1, j, K), X2(2, j, K), X2(3, j, K),
-                                      double(IU(0, j, K) * IU(2, j, K)));
-            for (int i = 2; i <= 80; ++i)
-                SCR(i, j, p) = face_value(X2(i - 1, j, K), X2(i, j, K), X2(i + 1, j, K), X2(i + 2, j, K),
+            // The row with the neighbours' columns 80 and 3 at either end
+            // (for i = 0 and 83), which faces 1 and 81 reach: then every
+            // face has one expression, and the run 2..81 vectorizes.
+            double row[NX + 2];
+            row[0] = SCR(80, j, h);
+            for (int i = 1; i <= NX; ++i) row[i] = X2(i, j, K);
+            row[NX + 1] = SCR(3, j, h);
+            auto face = [&](int i) {
+                SCR(i, j, p) = face_value(row[i - 1], row[i], row[i + 1], row[i + 2],
                                           double(IU(i - 1, j, K) * IU(i + 1, j, K)));
-            SCR(81, j, p) = face_value(X2(80, j, K), X2(81, j, K), X2(82, j, K), SCR(3, j, h),
-                                       double(IU(80, j, K) * IU(82, j, K)));
+            };
+            face(1);  // alone, so that the run 2..81 has no remainder
+#pragma GCC ivdep
+            for (int i = 2; i <= 81; ++i) face(i);
             const double odx = ODX(j);
             // The row of the viscosity the field uses, chosen once per row.
             const double* cf = momentum ? DMX.at(1, j, K) : DHX.at(1, j);

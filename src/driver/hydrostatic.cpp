@@ -15,19 +15,6 @@
 
 namespace hc {
 
-double insitu_density(double t, double s, double zc) {
-    const double T = t < -1.7999999523162842 ? -1.7999999523162842 : t;
-    const double S = s > 41.0 ? 41.0 : (s < 0.0 ? 0.0 : s);
-    // Pressure in bar from the depth of the level centre, 1 bar per 1000 cm.
-    const double p1 = ((zc * 0.0010000000474974513 + 5884.81689453125) +
-                       ((0.00042911330820061266 * T - 0.3191477060317993) * T + 39.803733825683594) * T) +
-                      2.6126277446746826 * S;
-    const double d = (((11.51587963104248 - T * 0.04633103311061859) * T + 1747.450927734375) -
-                      (T * 0.013539849780499935 + 3.8542964458465576) * S) +
-                     0.7028422951698303 * p1;
-    return p1 / d;
-}
-
 void solve_hydrostatic_equation(Ctx& c) {
     auto& b = c.bglo;
     auto& z = c.zfsglo;
@@ -35,7 +22,13 @@ void solve_hydrostatic_equation(Ctx& c) {
     // reads it while it is in the cache.
     auto density = [&](int j, int k) {
         const double zc = z.Z(2 * k);
-        for (int i = 2; i <= 81; ++i) b.RHO(i, j, k) = insitu_density(b.T2(i, j, k), b.S2(i, j, k), zc);
+        double t[NXI], s[NXI];
+        for (int i = 2; i <= 81; ++i) {
+            t[i - 2] = density_limit_t(b.T2(i, j, k));
+            s[i - 2] = density_limit_s(b.S2(i, j, k));
+        }
+#pragma GCC ivdep
+        for (int i = 2; i <= 81; ++i) b.RHO(i, j, k) = limited_density(t[i - 2], s[i - 2], zc);
     };
     // Surface pressure carried to the first level's centre with that level's
     // density, then the mean density of each pair of levels over the
@@ -61,6 +54,7 @@ void solve_hydrostatic_equation(Ctx& c) {
         const double h = 0.5 * g / z.ODZW(k + 1);
         for (int j = 2; j <= 49; ++j) {
             density(j, k + 1);
+#pragma GCC ivdep
             for (int i = 2; i <= 81; ++i) b.P(i, j, k + 1) = (b.RHO(i, j, k) + b.RHO(i, j, k + 1)) * h + b.P(i, j, k);
             if (means) add_means(j, k + 1);
         }
@@ -145,6 +139,7 @@ void pressure_gradient_terms(Ctx& c, int K) {
             PY(i, j) += (((YP(i, j) + YP(i, j - 1)) - YP(i, j + 1)) - YP(i, j - 2)) *
                         double(bt.IV(i, j - 1, K) * bt.IV(i, j, K));
     for (int j = 2; j <= 49; ++j)
+#pragma GCC ivdep
         for (int i = 2; i <= 81; ++i) {
             PX(i, j) *= c12;
             PY(i, j) *= c12;

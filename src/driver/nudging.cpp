@@ -20,11 +20,21 @@ void ts_nudging_for_watermass(Ctx& c) {
     const auto& H = c.nudging.HMEAN_NUDGE;
     for (int k = 2; k <= KM; ++k) {
         for (int j = 2; j <= NY - 1; ++j) {
+            // Made at every point of the row, then kept where there is water:
+            // two loops that vectorize (GCC keeps the branch when the test
+            // shares the loop with the sums).
+            double t[NXI], s[NXI];
+#pragma GCC ivdep
             for (int i = 2; i <= NX - 1; ++i) {
-                if (IN(i, j, k) == 0) continue;
                 const double r = H(i, j, k);
-                b.T1(i, j, k) = (1.0 - r) * b.T1(i, j, k) + r * cl.TCLIM(i, j, k);
-                b.S1(i, j, k) = (1.0 - r) * b.S1(i, j, k) + r * cl.SCLIM(i, j, k);
+                t[i - 2] = (1.0 - r) * b.T1(i, j, k) + r * cl.TCLIM(i, j, k);
+                s[i - 2] = (1.0 - r) * b.S1(i, j, k) + r * cl.SCLIM(i, j, k);
+            }
+#pragma GCC ivdep
+            for (int i = 2; i <= NX - 1; ++i) {
+                const bool water = IN(i, j, k) != 0;
+                b.T1(i, j, k) = water ? t[i - 2] : b.T1(i, j, k);
+                b.S1(i, j, k) = water ? s[i - 2] : b.S1(i, j, k);
             }
         }
     }

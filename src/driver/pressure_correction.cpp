@@ -258,8 +258,13 @@ void rebuild_vertical_velocity(Ctx& c) {
             const double hk = 1.0 / c.zfsglo.ODZ(k);
             for (int j = 2; j <= 49; ++j) {
                 const double cj = m.OCS(j) * m.ODY(j);
-                for (int i = 2; i <= 81; ++i)
-                    if (k <= b.KB(i, j)) W(i, j, k) = divergence(c, i, j, k, cj, hk) + W(i, j, k + 1);
+                // Made at every point of the row, then kept where the face
+                // is in the column: two loops that vectorize (GCC keeps the
+                // branch when the test shares the loop with the sum).
+                double wr[NXI];
+#pragma GCC ivdep
+                for (int i = 2; i <= 81; ++i) wr[i - 2] = divergence(c, i, j, k, cj, hk) + W(i, j, k + 1);
+                for (int i = 2; i <= 81; ++i) W(i, j, k) = k <= b.KB(i, j) ? wr[i - 2] : W(i, j, k);
                 if (means) mean_row(W.at(1, j, k), WM.at(1, j, k), w);
             }
         }

@@ -25,8 +25,28 @@ bool monthly_update_step(i32 itf, i32 nday);
 void month_weights(Ctx& c);
 
 // Stage 4 kernel: in-situ density from temperature, salinity and the depth of
-// the level centre (cm); the limits apply to local copies only.
-double insitu_density(double t, double s, double zc);
+// the level centre (cm); the limits apply to local copies only. In two parts,
+// the limits and the formula of the limited values, so that a row of either
+// vectorizes (GCC keeps the limits' branches when they share a loop with the
+// formula).
+inline double density_limit_t(double t) { return t < -1.7999999523162842 ? -1.7999999523162842 : t; }
+inline double density_limit_s(double s) {
+    const double s0 = s < 0.0 ? 0.0 : s;  // the same as testing s > 41 first
+    return s > 41.0 ? 41.0 : s0;
+}
+inline double limited_density(double T, double S, double zc) {
+    // Pressure in bar from the depth of the level centre, 1 bar per 1000 cm.
+    const double p1 = ((zc * 0.0010000000474974513 + 5884.81689453125) +
+                       ((0.00042911330820061266 * T - 0.3191477060317993) * T + 39.803733825683594) * T) +
+                      2.6126277446746826 * S;
+    const double d = (((11.51587963104248 - T * 0.04633103311061859) * T + 1747.450927734375) -
+                      (T * 0.013539849780499935 + 3.8542964458465576) * S) +
+                     0.7028422951698303 * p1;
+    return p1 / d;
+}
+inline double insitu_density(double t, double s, double zc) {
+    return limited_density(density_limit_t(t), density_limit_s(s), zc);
+}
 
 // Stage 6: barrier, then the one-point halo of the three time levels of U, V,
 // T, S, C and of P (communication time into timer slot 3).
