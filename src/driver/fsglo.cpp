@@ -43,9 +43,17 @@ void opening_exchange(Ctx& c) {
     auto& t = c.timer.t;
     c.mpicomm.ierr = MPI_Barrier(c.mpicomm.comm3d);
     t(Timer::kPhaseMark) = MPI_Wtime();
-    Field* f[] = {&b.U2, &b.V2, &b.T2, &b.S2, &b.U1, &b.V1, &b.T1, &b.S1,
-                  &b.ULF, &b.VLF, &b.TLF, &b.SLF, &b.P, &b.C2, &b.C1, &b.CLF};
-    exchange_fields(c, f, 16);
+    if (c.openwork.halos_current) {
+        // The other eleven hold what this exchange would bring (the filter
+        // stage made them so, and nothing since has changed them); these
+        // changed after it (stages 3, 4, 10 and 22).
+        Field* f[] = {&b.T1, &b.S1, &b.TLF, &b.P, &b.C1};
+        exchange_fields(c, f, 5);
+    } else {
+        Field* f[] = {&b.U2, &b.V2, &b.T2, &b.S2, &b.U1, &b.V1, &b.T1, &b.S1,
+                      &b.ULF, &b.VLF, &b.TLF, &b.SLF, &b.P, &b.C2, &b.C1, &b.CLF};
+        exchange_fields(c, f, 16);
+    }
     t(Timer::kStepComm) = t(Timer::kStepComm) + (MPI_Wtime() - t(Timer::kPhaseMark));
 }
 
@@ -63,7 +71,8 @@ void filter_stage(Ctx& c) {
     c.mpicomm.ierr = MPI_Barrier(c.mpicomm.comm3d);
     Field* f[] = {&b.U2, &b.V2, &b.T2, &b.S2, &b.C2};
     exchange_fields(c, f, 5);
-    modified_filter(c);
+    modified_filter(c, true);
+    c.openwork.halos_current = true;
 }
 
 void surface_land_fill(Ctx& c) {

@@ -16,6 +16,14 @@ struct Cgridwork {
     Field SCR1{"SCR1"};
 };
 
+// Whether the last filter stage left the halos of U1, V1, ULF, VLF, SLF,
+// CLF and of every X2 as the opening exchange would make them (it filtered
+// them from X2 just exchanged): false until a step's filter stage has run,
+// so the first step of a run exchanges all sixteen fields.
+struct Openwork {
+    bool halos_current = false;
+};
+
 // The lines beyond the halo that the level loop reads from the neighbours,
 // of all levels at once: per level, slot 1 the pressure differences (XP
 // column or YP row), slots 2..6 the X2 lines of U, V, S, T, C. Send buffers

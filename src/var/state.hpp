@@ -410,6 +410,7 @@ struct Ctx {
     Groupwork groupwork;     // comm
     Cgridwork cgridwork;     // driver
     Levelwork levelwork;     // driver
+    Openwork openwork;       // driver
     Budget budget;           // driver
     Cfcstate cfc;            // physics
     SurfaceSolver solver;    // solver

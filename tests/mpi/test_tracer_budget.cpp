@@ -14,6 +14,8 @@
 //    zero after the start-up, a CFC field given by the temperature): every
 //    source term zero but the freezing limit, and the inventories constant
 //    to round-off.
+// After every step, the halos that the next opening exchange leaves out are
+// checked to hold what that exchange would bring.
 // One case per program run: each is registered as a test of its own
 // (tests/CMakeLists.txt). HC_BUDGET_STEPS, when set, shortens the runs (to
 // watch a planted leak fail quickly).
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "mpi_fixture.hpp"
+#include "comm/comm.hpp"
 #include "driver/driver.hpp"
 #include "io/io.hpp"
 #include "physics/cfc.hpp"
@@ -85,6 +88,24 @@ int steps(int n) {
     return e ? std::atoi(e) : n;
 }
 
+// The halos that the opening exchange leaves to the filter stage (of every
+// X2 and of U1, V1, ULF, VLF, SLF, CLF) hold what an exchange brings: the
+// fields exchanged once more, in place, are unchanged to the bit. Returns
+// the number of values that changed, over all processes.
+long halos_not_current(hc::Ctx& c) {
+    auto& b = c.bglo;
+    hc::Field* f[] = {&b.U2, &b.V2, &b.T2, &b.S2, &b.C2, &b.U1, &b.V1, &b.ULF, &b.VLF, &b.SLF, &b.CLF};
+    std::vector<std::vector<double>> before;
+    for (hc::Field* x : f) before.emplace_back(x->data(), x->data() + hc::Field::size);
+    hc::exchange_fields(c, f, 11);
+    long changed = 0;
+    for (size_t n = 0; n < before.size(); ++n)
+        changed += long(std::memcmp(before[n].data(), f[n]->data(), hc::Field::bytes()) != 0);
+    long all = 0;
+    MPI_Allreduce(&changed, &all, 1, MPI_LONG, MPI_SUM, c.mpicomm.comm3d);
+    return all;
+}
+
 // Prepares the global case in DIR, switches the budget on, starts the model
 // cold there (fix runs between the start-up and the first step) and runs
 // the model's time loop for nsteps; process 0 returns the table.
@@ -129,6 +150,7 @@ Table run_case(const std::string& dir, int lfsrf, bool short_periods, int nsteps
         MPI_Barrier(c.mpicomm.comm3d);
         hc::check_blowup(c);
         hc::write_hist(c);
+        EXPECT_EQ(halos_not_current(c), 0) << "step " << s.itf;
     }
     std::fflush(c.budget.out);
     MPI_Barrier(MPI_COMM_WORLD);
