@@ -51,6 +51,9 @@ void set_up(Ctx& c, bool cold) {
     write_topo(c);
     eliminate_spurious_values(c);
     open_budget(c);
+    // The state was just set: the first step's opening exchange brings every
+    // field's halo.
+    c.openwork.halos_current = false;
 }
 
 Calendar calendar(i32 itf, double daodt) {
