@@ -604,8 +604,12 @@ TEST(OutputCommit, InterruptedSaveSettled) {
         EXPECT_EQ(ok, cs.ok) << cs.what;
         if (root) {
             const std::string out = testing::internal::GetCapturedStdout();
-            if (cs.message) EXPECT_EQ(out, cs.message) << cs.what;
-            if (!cs.ok) EXPECT_NE(out.find(" cannot move data/rerun.nc.tmp to data/rerun.nc: "), std::string::npos) << out;
+            if (cs.message) {
+                EXPECT_EQ(out, cs.message) << cs.what;
+            }
+            if (!cs.ok) {
+                EXPECT_NE(out.find(" cannot move data/rerun.nc.tmp to data/rerun.nc: "), std::string::npos) << out;
+            }
             if (cs.want) {
                 for (const auto& p : set) EXPECT_EQ(text(p), cs.want) << cs.what << ": " << p;
                 EXPECT_FALSE(exists(journal)) << cs.what;

@@ -227,7 +227,9 @@ TEST_F(StartupPrepared, ConfigurationScalarsAndBlocks) {
     const double* reals[16] = {&k.dt,   &k.tlz,  &k.b,     &k.g,   &k.dm0,        &k.de0,       &k.dmz0,       &k.rzmx,
                                &k.drag, &k.fltw, &k.daodt, &c.scaglo.odt, &c.scaglo.prn, &c.scaglo.orzmx, &c.scaglo.ofltw, &k.rawf};
     for (int n = 0; n < 16; ++n)
-        if (std::string(kReals[n].name) != "tlz") EXPECT_EQ(*reals[n], kReals[n].v) << kReals[n].name;
+        if (std::string(kReals[n].name) != "tlz") {
+            EXPECT_EQ(*reals[n], kReals[n].v) << kReals[n].name;
+        }
     const i32* ints[11] = {&k.ktrm, &k.lrstrt, &k.mxit, &k.isav, &k.mxsav, &k.lopen, &k.lmovi, &k.mvi, &k.lfsrf, &k.lsolver, &k.lprecon};
     for (int n = 0; n < 11; ++n) EXPECT_EQ(*ints[n], int_tag(n)) << kInts[n];
     EXPECT_EQ(std::string(c.title.case_.c, 5), "abcde");

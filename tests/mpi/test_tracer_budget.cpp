@@ -200,7 +200,9 @@ TEST(TracerBudget, RigidLid) {
     // on, after the first update of the learned correction).
     for (const char* s : {"T.restoring", "T.correction", "T.relaxation", "S.restoring", "S.relaxation"})
         EXPECT_GT(t.max_abs(s), 0.0) << s;
-    if (n >= 40) EXPECT_GT(t.max_abs("T.freezing"), 0.0);
+    if (n >= 40) {
+        EXPECT_GT(t.max_abs("T.freezing"), 0.0);
+    }
 }
 
 TEST(TracerBudget, FreeSurface) {
