@@ -11,7 +11,9 @@
 # every case. Each case is prepared once with the preparation tool, run cold
 # with each binary, then restarted from each binary's own restart set for
 # three more steps. Every binary after the first is compared with the first,
-# which runs once a case.
+# which runs once a case. The binaries' run directories share the prepared
+# inputs of work/prepglo/data, which the model only reads, as hard links
+# (rundata.nc, which the restart changes, each has its own).
 #
 # Compared, byte for byte: every netCDF file the runs leave (restart set,
 # "data/initial.nc", topography and history files), the per-process logs and
@@ -20,7 +22,8 @@
 #
 # Uses: binaries A, B, ... (for example an optimized and an unoptimized build
 # of one commit, or one commit before and after a change made for speed),
-# HC_PREP (default build/halocline-prep), HC_MPIRUN (default mpirun
+# HC_PREP (default build/halocline-prep), HC_PYTHON (default /usr/bin/python3,
+# with netCDF4), HC_MPIRUN (default mpirun
 # --allow-run-as-root --oversubscribe), HC_COMPARE_DIR (scratch directory,
 # default a new temporary one, removed afterwards if everything matched),
 # HC_COMPARE_STEPS (cold-run steps of cases m0..b1, default 4).
@@ -47,6 +50,7 @@ done
 CASES=${CASES:-m0 m1 b0 b1 h}
 NB=${#BINS[@]}
 PREP=$(readlink -f "${HC_PREP:-build/halocline-prep}")
+PY=${HC_PYTHON:-/usr/bin/python3}
 MPIRUN=${HC_MPIRUN:-mpirun --allow-run-as-root --oversubscribe}
 STEPS=${HC_COMPARE_STEPS:-4}
 for b in "${BINS[@]}" "$PREP"; do [ -x "$b" ] || { echo "compare-runs: no program $b" >&2; exit 2; }; done
@@ -56,6 +60,37 @@ export OPENBLAS_NUM_THREADS=1
 
 # Wall-clock figures differ from run to run; everything else must not.
 mask() { sed -E 's/solver time = *[-+0-9.E]+sec/solver time = <t>sec/; s/built in *[-+0-9.E]+ s/built in <t> s/' "$1"; }
+
+# A run directory for another binary: a copy of the prepared one $1 at $2,
+# the inputs of work/prepglo/data but rundata.nc linked, not copied (a run
+# directory holds 0.8 GB of them, and writing files is slow on some hosts).
+clone_run() {
+    local f
+    mkdir "$2" && cp -a "$1/output" "$2/" && mkdir "$2/work" || return 1
+    for f in "$1"/work/*; do
+        [ "${f##*/}" = prepglo ] || cp -a "$f" "$2/work/" || return 1
+    done
+    mkdir -p "$2/work/prepglo/data" || return 1
+    for f in "$1"/work/prepglo/data/*; do
+        if [ "${f##*/}" = rundata.nc ]; then cp -a "$f" "$2/work/prepglo/data/"; else ln "$f" "$2/work/prepglo/data/"; fi ||
+            return 1
+    done
+}
+
+# The configuration the preparation tool writes for a restart of three steps
+# (--set lrstrt=1 --set mxit=3): the cold one's rundata.nc $1 with those two
+# scalars changed in place, every other byte as it was.
+restart_config() {
+    "$PY" - "$1" <<'PY'
+import sys
+
+import netCDF4
+
+with netCDF4.Dataset(sys.argv[1], "r+") as nc:
+    nc["lrstrt"][:] = 1
+    nc["mxit"][:] = 3
+PY
+}
 
 run_model() { # $1 run directory's work folder, $2 binary
     (cd "$1" && $MPIRUN -np 24 "$2" >stdout.txt 2>&1)
@@ -101,7 +136,9 @@ for cs in $CASES; do
     mkdir -p "$DIR/$cs"
     # shellcheck disable=SC2086
     "$PREP" --case global --out "$(rundir 0)" $opts >/dev/null || { echo "compare-runs: preparation of $cs failed"; exit 1; }
-    for i in "${active[@]}"; do cp -a "$(rundir 0)" "$(rundir $i)"; done
+    for i in "${active[@]}"; do
+        clone_run "$(rundir 0)" "$(rundir $i)" || { echo "compare-runs: copy of the $cs case failed"; exit 1; }
+    done
     for i in 0 "${active[@]}"; do run_model "$(rundir $i)/work" "${BINS[$i]}"; done
     same=()
     for i in "${active[@]}"; do
@@ -115,16 +152,13 @@ for cs in $CASES; do
     [ ${#same[@]} -gt 0 ] || continue
     # The restart: each binary continues from its own restart set, with the
     # configuration the tool writes for a restart of three steps.
-    # shellcheck disable=SC2086
-    "$PREP" --case global --out "$DIR/$cs/R" $opts --set lrstrt=1 --set mxit=3 >/dev/null ||
-        { echo "compare-runs: preparation of the $cs restart failed"; exit 1; }
     for i in 0 "${same[@]}"; do
         d=$(rundir "$i")
-        cp "$DIR/$cs/R/work/prepglo/data/rundata.nc" "$d/work/prepglo/data/rundata.nc"
+        restart_config "$d/work/prepglo/data/rundata.nc" ||
+            { echo "compare-runs: configuration of the $cs restart failed"; exit 1; }
         rm -rf "$d/output.cold" && mv "$d/output" "$d/output.cold" && mkdir "$d/output"
         run_model "$d/work" "${BINS[$i]}"
     done
-    rm -rf "$DIR/$cs/R"
     for i in "${same[@]}"; do
         if compare_dirs "$(label "$i" restart)" "$(rundir 0)" "$(rundir "$i")"; then
             echo "compare-runs: $(label "$i" restart) identical"
