@@ -2,7 +2,8 @@
 # Builds the model and runs every test, in the build users run, under
 # subscript checking and under the sanitizers, then checks that other builds
 # give results bit-identical to the optimized one.
-#   build/           g++ -O2 (the build of README's example and of every test)
+#   build/           g++ -O2 with the instruction set of this processor (the
+#                    build of README's example and of every test)
 #   build-check/     g++ -O2 with every subscript checked against its bounds:
 #                    the unit and 24-rank tests, and the short global cases
 #                    below (every whole-program path of the model: both
@@ -15,7 +16,9 @@
 #                    still reach the first update of the learned correction
 #                    and the freezing limit), and two short global cases
 #                    compared with build/
-#   build-O0/        g++ unoptimized      } compared with build/ on the short
+#   build-O0/        g++ unoptimized, in  } compared with build/ on the short
+#                    the baseline         }
+#                    instruction set      }
 #   build-clang/     clang -O2            } global cases (the unoptimized and
 #   build-messages/  solvers through      } message-path builds on two of them
 #                    messages only        } that take both solvers and both
@@ -61,7 +64,7 @@ if [ "${HC_SKIP_COMPARE:-0}" != 1 ]; then
     stage "unoptimized, clang, message-path and subscript-checked builds against the optimized one on the short global cases"
     configure build -DHALOCLINE_BOUNDS_CHECK=OFF
     cmake --build build -j "$JOBS" --target halocline halocline-prep
-    configure build-O0 -DCMAKE_BUILD_TYPE=Debug -DHALOCLINE_TESTS=OFF
+    configure build-O0 -DCMAKE_BUILD_TYPE=Debug -DHALOCLINE_NATIVE=OFF -DHALOCLINE_TESTS=OFF
     configure build-clang $CLANG -DHALOCLINE_TESTS=OFF
     configure build-messages -DHALOCLINE_SOLVER_MESSAGES=ON -DHALOCLINE_TESTS=OFF
     configure build-check -DHALOCLINE_BOUNDS_CHECK=ON
