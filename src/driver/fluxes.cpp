@@ -16,6 +16,7 @@
 
 #include "comm/comm.hpp"
 #include "driver/step.hpp"
+#include "filter/filter.hpp"
 #include "io/io.hpp"
 
 namespace hc {
@@ -38,6 +39,8 @@ struct Advected {
     int xh;    // SCR plane of the x second halo (columns 3 and 80)
     int yh;    // SCR plane of the y second halo (rows 3 and 48)
     Kind kind;
+    int keep;    // a tracer's plane of Levelwork::keep
+    int tracer;  // a tracer's number for filter_tracer_row
 };
 
 struct Five {
@@ -45,11 +48,11 @@ struct Five {
     explicit Five(Ctx& c) {
         auto& b = c.bglo;
         auto& x = c.flxglo;
-        f[0] = {&b.U1, &b.U2, &b.ULF, &x.U, 1, 5, 9, Kind::momentum};
-        f[1] = {&b.V1, &b.V2, &b.VLF, &x.V, 2, 6, 10, Kind::momentum};
-        f[2] = {&b.S1, &b.S2, &b.SLF, &x.S, 3, 7, 11, Kind::salt};
-        f[3] = {&b.T1, &b.T2, &b.TLF, &x.T, 4, 8, 12, Kind::tracer};
-        f[4] = {&b.C1, &b.C2, &b.CLF, &x.C, 13, 14, 15, Kind::tracer};
+        f[0] = {&b.U1, &b.U2, &b.ULF, &x.U, 1, 5, 9, Kind::momentum, 0, 0};
+        f[1] = {&b.V1, &b.V2, &b.VLF, &x.V, 2, 6, 10, Kind::momentum, 0, 0};
+        f[2] = {&b.S1, &b.S2, &b.SLF, &x.S, 3, 7, 11, Kind::salt, 1, 1};
+        f[3] = {&b.T1, &b.T2, &b.TLF, &x.T, 4, 8, 12, Kind::tracer, 2, 0};
+        f[4] = {&b.C1, &b.C2, &b.CLF, &x.C, 13, 14, 15, Kind::tracer, 3, 2};
     }
 };
 
@@ -115,17 +118,22 @@ void vertical_fluxes_of_level(Ctx& c, int K, int KSLOT, int n0, int n1) {
     // level: X2 there already holds the new value) and the one two below;
     // next to the surface and to the bottom level the value is the plain mean.
     const bool fourth = K >= 2 && K <= KM - 2;
+    auto& lw = c.levelwork;
     for (auto& a : fields) {
         auto& X1 = *a.X1;
         auto& X2 = *a.X2;
         auto& XLF = *a.XLF;
         auto& XZ = a.F->XZ;
         const int p = a.face;
+        // Where the level loop has filtered level K - 1 already, its
+        // filtered level n is in keep.
+        const int kept = a.kind != Kind::momentum && K - 1 >= 2 ? lw.filter_last : 0;
         for (int j = 2; j <= 49; ++j) {
             if (fourth) {
+                const double* xlf = j <= kept ? lw.keep.at(1, j, a.keep) : XLF.at(1, j, K - 1);
 #pragma GCC ivdep
                 for (int i = 2; i <= 81; ++i)
-                    SCR(i, j, p) = face_value(XLF(i, j, K - 1), X2(i, j, K), X2(i, j, K + 1), X2(i, j, K + 2),
+                    SCR(i, j, p) = face_value(xlf[i - 1], X2(i, j, K), X2(i, j, K + 1), X2(i, j, K + 2),
                                               double(IW(i, j, K) * IW(i, j, K + 2)));
             } else {
 #pragma GCC ivdep
@@ -318,12 +326,14 @@ void flux_form_update(Ctx& c, int k, int kz, int ko, int n0, int n1) {
     const double odz = c.zfsglo.ODZ(k);
     // The field's form of the divergence (n = 0 with PX, n = 1 with PY) is
     // chosen once per field, so that the loop is one expression per point.
+    auto& lw = c.levelwork;
     auto update = [&](auto n, Advected& a) {
         auto& X1 = *a.X1;
         auto& X2 = *a.X2;
         auto& XX = a.F->XX;
         auto& XY = a.F->XY;
         auto& XZ = a.F->XZ;
+        const int filtered = a.kind != Kind::momentum && k >= 2 ? lw.filter_last : 0;
         for (int j = 2; j <= 49; ++j) {
             const double odx = mt.ODX(j), ody = mt.ODY(j), cy = mt.OCS(j) * mt.ODY(j);
 #pragma GCC ivdep
@@ -340,6 +350,14 @@ void flux_form_update(Ctx& c, int k, int kz, int ko, int n0, int n1) {
                     r = ((dx * odx) + dy) + dz;
                 X2(i, j, k) = X1(i, j, k) - r * (double(IN(i, j, k)) * dt);
             }
+            if (j <= filtered) {
+                // The row's new level is final: filtered now, its filtered
+                // level n kept first for the level below.
+                auto& XLF = *a.XLF;
+#pragma GCC ivdep
+                for (int i = 2; i <= 81; ++i) lw.keep(i, j, a.keep) = XLF(i, j, k);
+                lw.filter_bad = filter_tracer_row(c, a.tracer, j, k) || lw.filter_bad;
+            }
         }
     };
     for (int n = n0; n < n1; ++n) {
@@ -355,6 +373,12 @@ void flux_form_update(Ctx& c, int k, int kz, int ko, int n0, int n1) {
 void step_level_loop(Ctx& c) {
     surface_vertical_flux(c);
     exchange_level_lines(c);
+    // Below the surface the tracers' new level is final once it is made,
+    // but for row 49 where the open northern boundary changes it.
+    auto& lw = c.levelwork;
+    const bool open_row = c.controglo.lopen != 0 && c.mpicomm.myidy == LASTROW;
+    lw.filter_last = open_row ? NY - 2 : NY - 1;
+    lw.filter_bad = false;
     i32 kz = 2, ko = 1;
     // On a step that adds to the running means, those of DMX and DMY are
     // added level by level as the level's viscosities are copied, those of
@@ -380,6 +404,8 @@ void step_level_loop(Ctx& c) {
         ko = t;
     }
     if (means) c.histavg.added |= kMeansMixing;
+    tracers_filtered_early(c, lw.filter_last, lw.filter_bad);
+    lw.filter_last = 0;
 }
 
 }  // namespace hc

@@ -39,6 +39,14 @@ struct Levelwork {
     using Rows = Arr<double, Rg<1, NX>, Rg<1, NLEVEL_LINES>, Rg<1, KM>>;
     Cols west_s{"west_s"}, west_r{"west_r"}, east_s{"east_s"}, east_r{"east_r"};
     Rows south_s{"south_s"}, south_r{"south_r"}, north_s{"north_s"}, north_r{"north_r"};
+    // While the level loop runs: it filters the tracers' rows 2..filter_last
+    // of levels 2..KM as it updates them (0: it filters none), and keeps in
+    // keep (S, T, C) the filtered level n of the level it updated last as it
+    // was before, for the vertical fluxes of the level below.
+    // filter_bad: a value not finite among the rows filtered.
+    int filter_last = 0;
+    bool filter_bad = false;
+    Box<double, NX, NY, 3> keep{"keep"};
 };
 
 // The tracer budget (src/driver/budget.cpp, docs/physics.md): on for the

@@ -21,6 +21,7 @@
 
 #include "comm/work.hpp"
 #include "driver/work.hpp"
+#include "filter/work.hpp"
 #include "io/work.hpp"
 #include "physics/work.hpp"
 #include "solver/work.hpp"
@@ -412,6 +413,7 @@ struct Ctx {
     Levelwork levelwork;     // driver
     Openwork openwork;       // driver
     Budget budget;           // driver
+    Filterwork filterwork;   // filter
     Cfcstate cfc;            // physics
     SurfaceSolver solver;    // solver
     Bicgwork bicgwork;       // solver

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "comm/comm.hpp"
 #include "driver/driver.hpp"
 #include "driver/step.hpp"
+#include "filter/filter.hpp"
 #include "mpi_fixture.hpp"
 #include "solver/solver.hpp"
 #include "util/format.hpp"
@@ -110,6 +112,99 @@ TEST(StepTiles, BasinAtRestStaysAtRest) {
             global_range(c, *x, k, lo, hi);
             EXPECT_EQ(lo, hi) << x->name() << " level " << k;
         }
+    }
+}
+
+// The level loop filters the tracers below the surface as it updates them;
+// the filter stage does the rest. The same state, stepped through the level
+// loop's kernels one after another and then filtered whole, must give every
+// level, running mean and the note of values not finite bit for bit as the
+// level loop with the filter stage does, with the open northern boundary
+// acting between them (its row is left to the filter stage) and with a value
+// not finite planted below the surface.
+TEST(StepTiles, LevelLoopFiltersTracersAsTheFilterStageWould) {
+    Ctx& c = ctx();
+    auto& b = c.bglo;
+    auto& h = c.histavg;
+    Field* levels[] = {&b.U1, &b.U2, &b.ULF, &b.V1, &b.V2, &b.VLF, &b.S1, &b.S2, &b.SLF,
+                       &b.T1, &b.T2, &b.TLF, &b.C1, &b.C2, &b.CLF};
+    Field* means[] = {&h.UAVG, &h.VAVG, &h.TAVG, &h.SAVG, &h.CFCAVG};
+    auto prepare = [&](bool plant) {
+        test::make_step_basin(c, c.mpicomm.myidy);
+        c.controglo.fltw = 0.1;
+        c.controglo.rawf = 0.53;  // XLF differs from X2 after the filter
+        c.controglo.lopen = 1;
+        c.fullopt.noutd = 1;
+        c.scaglo.nday = 48;
+        c.fullopt.wavg = 0.25;
+        int n = 0;
+        for (Field* x : levels) {
+            ++n;
+            fill3(*x, [&](int i, int j, int k) {
+                return std::sin(0.37 * gcol(c, i) + 0.23 * grow(c, j) + 0.5 * k + n) * (n % 3 + 1) + 0.1 * k;
+            });
+        }
+        for (Field* x : means) fill3(*x, [&](int i, int j, int k) { return 0.01 * (i + j + k); });
+        fill3(c.cgridglo.U, [&](int i, int j, int k) { return std::cos(0.3 * gcol(c, i) + 0.1 * k + j); });
+        fill3(c.cgridglo.V, [&](int i, int j, int k) { return std::sin(0.2 * grow(c, j) + 0.7 * k + i); });
+        c.cgridglo.W.fill(1e-3);
+        fill3(b.P, [&](int i, int j, int k) { return 100.0 * k + std::sin(0.1 * (gcol(c, i) + grow(c, j))); });
+        b.P0.fill(0.0);
+        c.filterglo.DMX.fill(2.0e7);
+        c.filterglo.DMY.fill(3.0e7);
+        b.EV.fill(0.5);
+        b.HV.fill(0.25);
+        if (plant) b.T1(40, 20, 7) = std::nan("");
+    };
+    auto snapshot = [&] {
+        std::vector<double> v;
+        for (Field* x : levels) v.insert(v.end(), x->data(), x->data() + Field::size);
+        for (Field* x : means) v.insert(v.end(), x->data(), x->data() + Field::size);
+        v.push_back(c.newlevel.nonfinite);
+        return v;
+    };
+    auto open_boundary = [&] {
+        if (c.mpicomm.myidy == LASTROW) open_northern_boundary(c);
+    };
+    for (bool plant : {false, true}) {
+        // The kernels one after another, as the level loop calls them, then
+        // the whole filter.
+        prepare(plant);
+        surface_vertical_flux(c);
+        exchange_level_lines(c);
+        i32 kz = 2, ko = 1;
+        for (i32 k = 1; k <= KM; ++k) {
+            copy_level_viscosity(c, k);
+            compute_pressure_gradient(c, k);
+            second_halo_of_level(c, k);
+            for (int n = 0; n < NADVECTED; ++n) {
+                vertical_fluxes_of_level(c, k, kz, n, n + 1);
+                compute_longitudinal_fluxes(c, k, n, n + 1);
+                compute_latitudinal_fluxes(c, k, n, n + 1);
+                flux_form_update(c, k, kz, ko, n, n + 1);
+            }
+            std::swap(kz, ko);
+        }
+        open_boundary();
+        modified_filter(c);
+        const std::vector<double> apart = snapshot();
+        EXPECT_EQ(apart.back(), plant ? 1.0 : 0.0);
+
+        prepare(plant);
+        step_level_loop(c);
+        open_boundary();
+        modified_filter(c);
+        const std::vector<double> fused = snapshot();
+        ASSERT_EQ(apart.size(), fused.size());
+        size_t first = apart.size();
+        for (size_t q = 0; q < apart.size() && first == apart.size(); ++q)
+            if (std::memcmp(&apart[q], &fused[q], sizeof(double)) != 0) first = q;
+        if (first != apart.size())
+            std::printf("rank %d: first difference in field %zu, word %zu%s\n", c.mpicomm.myid, first / Field::size,
+                        first % Field::size, plant ? " (a value not finite planted)" : "");
+        int differs = first != apart.size(), anywhere = 0;
+        MPI_Allreduce(&differs, &anywhere, 1, MPI_INT, MPI_SUM, c.mpicomm.comm3d);
+        EXPECT_EQ(anywhere, 0) << "processes whose fields differ" << (plant ? " (a value not finite planted)" : "");
     }
 }
 
