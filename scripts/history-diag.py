@@ -42,6 +42,13 @@ One line per history file ("month" counts them, 1 for the first):
   cfc mol            CFC-11 inventory: the monthly-mean concentration
                      ("cfc11", pmol/kg) integrated over the wet volume, times
                      the model's 1030 kg/m^3 of sea water, in mol
+  cfc min            the lowest monthly-mean CFC-11 concentration of a wet
+                     cell (pmol/kg): the centred fourth-order advection has
+                     no limiter, so the tracer undershoots below zero beside
+                     sharp fronts (docs/physics.md)
+  cfc<0              the CFC-11 below zero as a share of the inventory: the
+                     volume integral of max(-c, 0) over the wet cells over
+                     that of c
   max|q| mean|q|     the learned surface correction of the file's calendar
                      month ("qavg" of the history file, month DDD / 30, month
                      12 for DDD = 000): the largest |value| and its area mean
@@ -79,10 +86,11 @@ COLD = -1.9  # C, about the freezing point of sea water
 HISTORY = re.compile(r"^d(\d{3,})_(\d{3})\.nc(?:\.(\d+))?$")
 
 COLUMNS = ["month", "file", "sst min", "sst mean", "sst max", "sss min", "sss mean", "sss max", "ke", "max|u|",
-           "max|v|", "2dx share", "drake Sv", "u eq", "u 50S", "sst<-1.9", "T mean", "S mean", "cfc mol", "max|q|",
-           "mean|q|"]
+           "max|v|", "2dx share", "drake Sv", "u eq", "u 50S", "sst<-1.9", "T mean", "S mean", "cfc mol", "cfc min",
+           "cfc<0", "max|q|", "mean|q|"]
 KEYS = ["month", "file", "sst_min", "sst_mean", "sst_max", "sss_min", "sss_mean", "sss_max", "ke", "umax", "vmax",
-        "share", "drake", "ueq", "u50s", "cold", "tmean", "smean", "cfc", "qmax", "qmean"]
+        "share", "drake", "ueq", "u50s", "cold", "tmean", "smean", "cfc", "cfc_min", "cfc_neg", "qmax",
+        "qmean"]
 YEAR_COLUMNS = ["year", "months", "T mean", "S mean", "dT/year", "dS/year", "T last-first", "S last-first"]
 
 
@@ -189,6 +197,9 @@ def month_row(path, grid):
     row["tmean"] = float(np.sum(t * vol) / vol.sum())
     row["smean"] = float(np.sum(s * vol) / vol.sum())
     row["cfc"] = float(np.sum(cfc * vol)) * 1e-6 * RHO_SEA * 1e-12  # pmol/kg x cm^3 to mol
+    row["cfc_min"] = float(cfc[wet].min())
+    total = float(np.sum(cfc * vol))
+    row["cfc_neg"] = float(np.sum(np.maximum(-cfc, 0.0) * vol)) / total if total > 0 else float("nan")
     q1 = np.abs(q[wet1])
     row["qmax"] = float(q1.max())
     row["qmean"] = float(np.sum(q1 * a1) / a1.sum())

@@ -6,9 +6,10 @@
 #  2. scripts/history-diag.py lists the cold run's month before the
 #     restart's, and, with a period written twice (d001_060.nc.1 the first)
 #     and the files' times disagreeing, still in the calendar's order and the
-#     period's versions in theirs; its global volume means of temperature and salinity, CFC-11
-#     inventory, largest and area-mean |correction| and count of surface
-#     cells below -1.9 C agree with values computed apart from it
+#     period's versions in theirs; its global volume means of temperature and
+#     salinity, CFC-11 inventory, lowest CFC-11 and its share below zero,
+#     largest and area-mean |correction| and count of surface cells below
+#     -1.9 C agree with values computed apart from it
 #     (support/history_check.py), and the inventory grows.
 #  3. Five wet surface cells made -2.5 C and three land cells -5 C raise the
 #     count by five; the yearly drifts of synthetic months are their

@@ -100,6 +100,12 @@ def table(out, files):
         check(f"{r['file']}: largest |correction|", close(float(r["max|q|"]), q.max(), 1e-3))
         check(f"{r['file']}: area-mean |correction|", close(float(r["mean|q|"]), np.sum(q * a1) / a1.sum(), 1e-3))
         check(f"{r['file']}: cells below -1.9 C", int(r["sst<-1.9"]) == np.count_nonzero(t[0][wet1] < -1.9))
+        # The undershoot below zero: the lowest wet value, and the negative part
+        # of the integral over the whole of it.
+        neg = np.sum(np.where(mask, np.maximum(-c, 0.0), 0.0) * vol) / np.sum(c * vol)
+        print(f"{r['file']}: cfc min {r['cfc min']} ({c[mask].min():.4g}), cfc<0 {r['cfc<0']} ({neg:.4g})")
+        check(f"{r['file']}: lowest CFC-11 of a wet cell", close(float(r["cfc min"]), c[mask].min(), 1e-3))
+        check(f"{r['file']}: share of the CFC-11 below zero", close(float(r["cfc<0"]), neg, 1e-3))
         cfc_seen.append(cfc)
     check("the restart holds more CFC than the cold run's first month", cfc_seen == sorted(cfc_seen))
     return 1 if bad else 0
